@@ -1,0 +1,196 @@
+// The application shell: start-up, the main window's class and creation, the
+// message loop and the dispatch of the main window's messages.
+#include "ui/ui.h"
+
+#include <cstdio>
+
+#include "core/model.h"
+#include "core/simulation.h"
+
+const char mainClassName[] = "bmbtn_Class";
+const char mainCaption[] = "KELVARO";
+
+StepRate stepRate = 0;
+HINSTANCE mainInstance = nullptr;
+HWND mainWindow = nullptr;
+
+namespace {
+
+// One periodic timer per step rate; all three run all the time and the step
+// rate picks the one that counts as a tick.
+constexpr UINT_PTR timerIds[3] = {800, 801, 802};
+constexpr UINT timerPeriods[3] = {50, 100, 500};
+
+enum : DWORD {
+    commandRate20 = 300,
+    commandRate10 = 301,
+    commandRate2 = 302,
+    commandStop = 303,
+    commandMode1 = 400,
+    commandMode2 = 401,
+};
+
+void toggleMode(int loop)
+{
+    if (loopMode[loop] == 0) {
+        SendMessageA(modeButton[loop], WM_SETTEXT, 0, reinterpret_cast<LPARAM>("M"));
+        loopMode[loop] = 1;
+    } else if (loopMode[loop] == 1) {
+        SendMessageA(modeButton[loop], WM_SETTEXT, 0, reinterpret_cast<LPARAM>("A"));
+        loopMode[loop] = 0;
+    }
+}
+
+void runCommand(HWND window, DWORD command)
+{
+    switch (command) {
+    case commandRate20: stepRate = 0; break;
+    case commandRate10: stepRate = 1; break;
+    case commandRate2: stepRate = 2; break;
+    case commandStop: stepRate = 3; break;
+    case commandMode1: toggleMode(0); break;
+    case commandMode2: toggleMode(1); break;
+    default: selectGroup(window, command); break;
+    }
+}
+
+// One tick: the simulation step first, then the drawing that shows its result.
+void tick(HWND window)
+{
+    createDrawingObjects();
+    HDC context = GetDC(window);
+    simulationStep(window);
+    plotTrend(context);
+    drawLevelBar(window);
+    drawMarkers(window);
+    ReleaseDC(window, context);
+}
+
+bool isTick(WPARAM timer)
+{
+    return stepRate >= 0 && stepRate < 3 && timer == timerIds[stepRate];
+}
+
+void createContents(HWND window)
+{
+    installFieldAccess();
+    createFieldFont();
+    createEntryFields(window);
+    createButtons(window);
+    createGroupButtons(window);
+    for (int i = 0; i < 3; ++i)
+        SetTimer(window, timerIds[i], timerPeriods[i], nullptr);
+    stepRate = 0;
+    g1 = groupTable[0].g1;
+    g2 = groupTable[0].g2;
+    g3 = groupTable[0].g3;
+    chartDrawn = 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        mainWindow = window;
+        createContents(window);
+        return 0;
+    case WM_PAINT:
+        paintWindow(window);
+        break;
+    case WM_CLOSE:
+        for (UINT_PTR id : timerIds)
+            KillTimer(window, id);
+        PostQuitMessage(0);
+        return 0;
+    case WM_COMMAND:
+        runCommand(window, static_cast<DWORD>(wParam));
+        break;
+    case WM_TIMER:
+        if (isTick(wParam))
+            tick(window);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+BOOL registerMainClass(HINSTANCE instance)
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNWINDOW;
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    windowClass.hIconSm = windowClass.hIcon;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // A system colour index plus one stands for that colour's brush.
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_WINDOWFRAME + 1));
+    windowClass.lpszClassName = mainClassName;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+HWND createMainWindow(HINSTANCE instance)
+{
+    // Each screen size is halved as an unsigned number, dropping the
+    // remainder, before the half window is taken off: 1023 gives 111.
+    const unsigned screenWidth = static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN));
+    const unsigned screenHeight = static_cast<unsigned>(GetSystemMetrics(SM_CYSCREEN));
+    const int x = static_cast<int>(screenWidth / 2) - mainWidth / 2;
+    const int y = static_cast<int>(screenHeight / 2) - mainHeight / 2;
+    return CreateWindowExA(0, mainClassName, mainCaption, WS_SYSMENU, x, y, mainWidth, mainHeight,
+                           nullptr, nullptr, instance, nullptr);
+}
+
+int runMessageLoop()
+{
+    MSG message = {};
+    while (GetMessageA(&message, nullptr, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+int WINAPI windowMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    mainInstance = instance;
+    if (!registerMainClass(instance)) {
+        std::fputs("kelvaro: cannot register the main window class\n", stderr);
+        return 1;
+    }
+    HWND window = createMainWindow(instance);
+    if (window == nullptr) {
+        std::fputs("kelvaro: cannot create the main window\n", stderr);
+        return 1;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return runMessageLoop();
+}
+
+void entryRoutine()
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    LPSTR commandLine = GetCommandLineA();
+    ExitProcess(static_cast<UINT>(windowMain(instance, nullptr, commandLine, 10)));
+}
+
+void resetUiState()
+{
+    stepRate = 0;
+    mainInstance = nullptr;
+    mainWindow = nullptr;
+    fieldFont = nullptr;
+    modeButton[0] = modeButton[1] = nullptr;
+    savedFieldProc = nullptr;
+    pens = PenSet{};
+    labelFont = nullptr;
+    drawingObjectsCreated = false;
+    for (int& y : previousY)
+        y = 571;
+    chartDrawn = 0;
+}

@@ -1,0 +1,74 @@
+// The operator station window: shell and dispatch (shell.cpp), entry fields
+// and buttons (fields.cpp), plant picture and level bar (plant.cpp), trend
+// chart and groups (trend.cpp). All state is static and single-instance.
+#pragma once
+
+#include "ui/winapi.h"
+
+// Shell.
+constexpr int mainWidth = 800;
+constexpr int mainHeight = 600;
+extern const char mainClassName[];   // "bmbtn_Class"
+extern const char mainCaption[];     // "KELVARO"
+
+// 0 steps every 50 ms, 1 every 100 ms, 2 every 500 ms, 3 is stopped.
+using StepRate = int;
+extern StepRate stepRate;
+extern HINSTANCE mainInstance;
+extern HWND mainWindow;
+
+[[noreturn]] void entryRoutine();
+int WINAPI windowMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+// The pieces of windowMain, so that tests can build the window without
+// running the blocking loop.
+BOOL registerMainClass(HINSTANCE instance);
+HWND createMainWindow(HINSTANCE instance);
+int runMessageLoop();
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Puts every piece of ui state back to how the program starts. The drawing
+// objects are forgotten, not deleted: the caller resets the window system
+// that owns them.
+void resetUiState();
+
+// Fields and buttons.
+extern HFONT fieldFont;
+extern HWND modeButton[2];           // loop 1 at [0]
+// The entry fields' own procedure, which fieldProc hands every message on to.
+extern WNDPROC savedFieldProc;
+void createFieldFont();
+void createEntryFields(HWND window);
+void createButtons(HWND window);
+void installFieldAccess();
+LRESULT CALLBACK fieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Plant picture. The pen set and the label font are created at the first
+// paint and kept.
+struct PenSet {
+    HPEN valve, pipe, signal, wall, frame, level, black, blue, yellow, red;
+};
+extern PenSet pens;
+extern HFONT labelFont;
+extern bool drawingObjectsCreated;
+void createDrawingObjects();
+void createPens();
+void paintWindow(HWND window);
+void drawLabels(HDC context);
+void drawPlant(HDC context);
+void fillBand(HWND window, int x, int y, int width, int count, HPEN pen);
+void drawLevelBar(HWND window);
+
+// Trend chart.
+struct TrendGroup {
+    DWORD commandId;
+    int g1, g2, g3;
+};
+constexpr int groupCount = 7;
+extern const TrendGroup groupTable[groupCount];
+extern int previousY[3];             // slot 1 at [0]
+extern int chartDrawn;
+void createGroupButtons(HWND window);
+void selectGroup(HWND window, DWORD command);
+void redrawTrend(HWND window);
+void plotTrend(HDC context);
+void drawMarkers(HWND window);

@@ -1,0 +1,12 @@
+// The one place that chooses the window system: the real one on Windows,
+// Kelvaro's own Win32 subset everywhere else. The rest of ui/ is written once
+// against the names both provide.
+#pragma once
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
+#include "platform/win32.h"
+#endif
