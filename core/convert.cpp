@@ -1,0 +1,422 @@
+#include "core/convert.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+const uint32_t FractionWeights[23] = {
+    500000000, 250000000, 125000000, 62500000, 31250000, 15625000, 7812500, 3906250,
+    1953125,   976562,    488281,    244140,   122070,   61035,    30517,   15258,
+    7629,      3814,      1907,      953,      476,      238,      119,
+};
+
+namespace {
+
+constexpr uint32_t signBit = 0x80000000u;
+constexpr uint32_t oneHigh = 0x3FF00000u;       // high word of 1.0
+constexpr uint32_t minusOneHigh = 0xBFF00000u;  // high word of -1.0
+constexpr uint32_t exponentAll = 0x7FF;         // biased exponent of inf and NaN
+
+uint32_t highWord(double value) { return uint32_t(std::bit_cast<uint64_t>(value) >> 32); }
+uint32_t lowWord(double value) { return uint32_t(std::bit_cast<uint64_t>(value)); }
+double fromWords(uint32_t s1, uint32_t s2) {
+    return std::bit_cast<double>((uint64_t(s1) << 32) | s2);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- formatter helpers --------------------------------------------------
+
+// Writes a whole number in decimal at text[at], most significant digit
+// first, and returns the position after it.
+int writeWhole(char* text, int at, uint64_t number) {
+    char reversed[20];
+    int n = 0;
+    do {
+        reversed[n++] = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (n > 0) text[at++] = reversed[--n];
+    return at;
+}
+
+// Writes number as exactly `width` digits with leading zeros.
+void writeDigits(char* text, int at, uint32_t number, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        text[at + i] = char('0' + number % 10);
+        number /= 10;
+    }
+}
+
+// The fraction of mantdr in units of 10^-9: one weight for each of the
+// binary places 1..23 that is set (place k is bit 32 - k). Bits 8..0 lie
+// below the smallest weight and do not count.
+uint32_t fractionSum(uint32_t mantdr) {
+    uint32_t sumdr = 0;
+    for (int k = 1; k <= 23; ++k) {
+        if (mantdr & (uint32_t(1) << (32 - k))) sumdr += FractionWeights[k - 1];
+    }
+    return sumdr;
+}
+
+// Adds one to the digit at text[last] and carries to the left over the
+// point. A carry past the leftmost digit inserts a "1" at text[first] and
+// moves the rest, up to the terminating zero at text[end], one place right.
+// Returns true when it inserted.
+bool carryUp(char* text, int first, int last, int end) {
+    for (int i = last; i >= first; --i) {
+        if (text[i] == '.') continue;
+        if (text[i] != '9') {
+            ++text[i];
+            return false;
+        }
+        text[i] = '0';
+    }
+    std::memmove(text + first + 1, text + first, std::size_t(end - first));
+    text[first] = '1';
+    return true;
+}
+
+// Cuts the digits that follow the point at text[point] to count - 1 and
+// rounds half up on the first removed digit. With count 10 the cut falls on
+// the terminating zero behind nine digits and nothing is rounded.
+bool cutAndRound(char* text, int first, int point, int count) {
+    const int cut = point + count;
+    const char removed = text[cut];
+    text[cut] = '\0';
+    if (removed >= '5') return carryUp(text, first, cut - 1, cut);
+    return false;
+}
+
+// Magnitudes of 2^64 and more (lm of 63 and more) have up to 309 integer
+// digits, more than the buffer holds: they are written as one digit, the
+// point, count - 1 digits and "e" with the decimal exponent. The digits come
+// from the exact whole number, built in 32-bit words and divided by 10^9.
+void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, int count) {
+    // The number is mantissa53 shifted left by lm - 51 places (12 to 971),
+    // below 2^1024: 32 words, plus one for the spill of the shift.
+    uint32_t words[33] = {};
+    const uint32_t shift = lm - 51;
+    const uint32_t word = shift / 32;
+    const uint32_t bit = shift % 32;
+    const uint64_t low = mantissa53 << bit;  // keeps the low 64 bits of the shifted value
+    words[word] = uint32_t(low);
+    words[word + 1] = uint32_t(low >> 32);
+    words[word + 2] = bit == 0 ? 0 : uint32_t(mantissa53 >> (64 - bit));
+
+    char reversed[320];
+    int n = 0;
+    int top = 32;
+    while (top >= 0 && words[top] == 0) --top;
+    while (top >= 0) {
+        uint64_t rest = 0;
+        for (int i = top; i >= 0; --i) {
+            const uint64_t current = (rest << 32) | words[i];
+            words[i] = uint32_t(current / 1000000000u);
+            rest = current % 1000000000u;
+        }
+        while (top >= 0 && words[top] == 0) --top;
+        // All nine digits of a lower group count, leading zeros included; of
+        // the top group only its significant digits.
+        for (int j = 0; j < 9; ++j) {
+            reversed[n++] = char('0' + rest % 10);
+            rest /= 10;
+            if (top < 0 && rest == 0) break;
+        }
+    }
+
+    // n is at least 20 here, so the count + 1 digits needed are all there.
+    int exponent = n - 1;
+    int at = first;
+    text[at++] = reversed[--n];
+    const int point = at;
+    text[at++] = '.';
+    for (int i = 0; i < count; ++i) text[at++] = reversed[--n];
+    if (cutAndRound(text, first, point, count)) {
+        // 9.9999|5 became 10.0000: the same digits are 1.0000 one decade up.
+        text[first + 1] = '.';
+        text[first + 2] = '0';
+        text[first + count + 1] = '\0';
+        ++exponent;
+    }
+    at = first + count + 1;
+    text[at++] = 'e';
+    writeWhole(text, at, uint64_t(exponent));
+}
+
+// ---- parser helpers -----------------------------------------------------
+
+// A whole number of up to 34 words, least significant first: more than the
+// 1024 bits of the largest double, so an overflow here means infinity.
+constexpr int wideWords = 34;
+struct WideNumber {
+    uint32_t words[wideWords];
+    bool overflow;
+};
+
+void multiplyAdd(WideNumber& number, uint32_t digit) {
+    if (number.overflow) return;
+    uint64_t carry = digit;
+    for (uint32_t& w : number.words) {
+        const uint64_t product = uint64_t(w) * 10 + carry;
+        w = uint32_t(product);
+        carry = product >> 32;
+    }
+    if (carry != 0) number.overflow = true;
+}
+
+bool bitAt(const uint32_t* words, int position) {
+    return (words[position / 32] >> (position % 32)) & 1;
+}
+
+// Sets s1 and s2 (s1 already holds the sign) to the double nearest to
+// whole + fm / 2^32, ties to even. whole is at least 2^20 here, so the
+// number has at least 53 significant bits and the leading one sits at bit 52
+// or higher of the combined words.
+void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t& s2) {
+    uint32_t words[wideWords + 1];
+    words[0] = fm;
+    for (int i = 0; i < wideWords; ++i) words[i + 1] = whole.words[i];
+    int top = -1;
+    for (int i = wideWords; i >= 0 && top < 0; --i) {
+        if (words[i] != 0) top = i * 32 + 31 - std::countl_zero(words[i]);
+    }
+    if (whole.overflow || top - 32 >= 1024) {
+        s1 |= exponentAll << 20;
+        s2 = 0;
+        return;
+    }
+    uint64_t significand = 0;
+    for (int i = top; i > top - 53; --i) significand = (significand << 1) | uint64_t(bitAt(words, i));
+    const int roundPosition = top - 53;
+    bool roundUp = false;
+    if (roundPosition >= 0 && bitAt(words, roundPosition)) {
+        bool sticky = false;
+        for (int i = roundPosition - 1; i >= 0 && !sticky; --i) sticky = bitAt(words, i);
+        roundUp = sticky || (significand & 1);
+    }
+    if (roundUp) {
+        ++significand;
+        if (significand == (uint64_t(1) << 53)) {
+            significand >>= 1;
+            ++top;
+        }
+    }
+    const uint32_t biased = uint32_t(top - 32 + 1023);
+    if (biased >= exponentAll) {
+        s1 |= exponentAll << 20;
+        s2 = 0;
+        return;
+    }
+    const uint64_t mantissa = significand & ((uint64_t(1) << 52) - 1);
+    s1 |= (biased << 20) | uint32_t(mantissa >> 32);
+    s2 = uint32_t(mantissa);
+}
+
+}  // namespace
+
+void formatReal(double value, char* text, int count) {
+    std::memset(text, 0, formatBytes);
+    const uint32_t s1 = highWord(value);
+    const uint32_t s2 = lowWord(value);
+
+    // Only the high word is compared: 1.0000005 is written "1" too.
+    if (s1 == 0) {
+        text[0] = '0';
+        return;
+    }
+    if (s1 == minusOneHigh) {
+        std::memcpy(text, "-1", 2);
+        return;
+    }
+    if (s1 == oneHigh) {
+        text[0] = '1';
+        return;
+    }
+
+    if (count < 2) count = 2;
+    if (count > 10) count = 10;
+
+    const uint32_t zv = s1 >> 31;
+    const uint32_t biased = (s1 >> 20) & exponentAll;
+    if (biased == exponentAll) {
+        const bool nan = (s1 & 0xFFFFF) != 0 || s2 != 0;
+        std::memcpy(text, nan ? "nan" : (zv ? "-inf" : "inf"), nan ? 3 : (zv ? 4 : 3));
+        return;
+    }
+
+    int at = 0;
+    if (zv) text[at++] = '-';
+    const int first = at;  // where a carry past the leftmost digit inserts its "1"
+
+    const uint32_t slm = (s1 >> 30) & 1;
+    const uint32_t lm = slm ? (s1 >> 20) & 0x3FF : 1023 - ((s1 >> 20) & 0x3FF);
+    const uint32_t msav = (s1 << 12) | (s2 >> 20);  // mantissa bits 1..32
+    const uint32_t msav1 = s2 << 12;                // mantissa bits 33..52, then 12 zeros
+
+    uint32_t mantdr = 0;
+    if (slm && lm <= 30) {
+        // The integer part has lm + 2 binary digits, at most 32: the implicit
+        // one and the top lm + 1 bits of msav. Both shifts below are 1..31.
+        const uint32_t wmask = ~uint32_t(0) << (31 - lm);
+        const uint32_t ipart = ((msav & wmask) >> (31 - lm)) | (uint32_t(1) << (lm + 1));
+        at = writeWhole(text, at, ipart);
+        mantdr = (msav << (lm + 1)) | (msav1 >> (31 - lm));
+    } else if (slm && lm <= 62) {
+        // From 2^32 up to below 2^64 the integer part needs a 64-bit word:
+        // the 53-bit mantissa with its implicit one, shifted into place. The
+        // 51 - lm bits below the integer bits (none from lm 51 on) are the
+        // fraction, moved to the top of mantdr.
+        const uint64_t mantissa53 = (uint64_t(1) << 52) | (uint64_t(s1 & 0xFFFFF) << 32) | s2;
+        uint64_t whole;
+        if (lm <= 51) {
+            const uint32_t fractionBits = 51 - lm;
+            whole = mantissa53 >> fractionBits;
+            const uint64_t fraction = mantissa53 & ((uint64_t(1) << fractionBits) - 1);
+            mantdr = uint32_t(fraction << (32 - fractionBits));
+        } else {
+            whole = mantissa53 << (lm - 51);
+        }
+        at = writeWhole(text, at, whole);
+    } else if (slm) {
+        const uint64_t mantissa53 = (uint64_t(1) << 52) | (uint64_t(s1 & 0xFFFFF) << 32) | s2;
+        writeWithExponent(text, first, lm, mantissa53, count);
+        return;
+    } else {
+        // Below 2: "1" for lm 0, else no integer digit. The implicit one sits
+        // at binary place lm; from lm 32 on every place that counts is zero
+        // (shifting by 32 or more would be undefined).
+        if (lm == 0) {
+            text[at++] = '1';
+            mantdr = msav;
+        } else if (lm < 32) {
+            mantdr = (msav >> lm) | (uint32_t(1) << (32 - lm));
+        }
+    }
+
+    const int point = at;
+    text[at++] = '.';
+    const uint32_t sumdr = fractionSum(mantdr);
+    writeDigits(text, at, sumdr, 9);
+    cutAndRound(text, first, point, count);
+}
+
+void parseReal(double* result, const char* text) {
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    const std::size_t len = std::strlen(text);
+    if (len == 0) {
+        *result = fromWords(0, 0);
+        return;
+    }
+    std::size_t bi = 0;
+    if (text[0] == '-') {
+        if (len == 1) {
+            *result = fromWords(0, 0);
+            return;
+        }
+        s1 = signBit;
+        bi = 1;
+    }
+    std::size_t li = 0;
+    while (bi + li < len && text[bi + li] != '.') ++li;
+    const std::size_t ap = bi + li;
+    const std::size_t af = ap + 1;
+    const std::size_t lf = ap < len ? len - af : 0;
+
+    // The exact integer part, in as many words as it needs, tells whether
+    // the 32-bit construction below can hold it.
+    WideNumber whole{};
+    for (std::size_t i = 0; i < li; ++i) {
+        if (isDigit(text[bi + i])) multiplyAdd(whole, uint32_t(text[bi + i] - '0'));
+    }
+    bool beyond32 = whole.overflow;
+    for (int i = 1; i < wideWords && !beyond32; ++i) beyond32 = whole.words[i] != 0;
+
+    // Integer part from the last digit to the first. Below 2^32 a digit that
+    // is not zero never meets a weight past 10^9, so ip is exact; only
+    // leading zeros see the weight wrap.
+    uint32_t ip = 0;
+    if (!beyond32) {
+        uint32_t weight = 1;
+        for (std::size_t i = li; i-- > 0;) {
+            const char c = text[bi + i];
+            if (!isDigit(c)) continue;
+            ip += uint32_t(c - '0') * weight;
+            weight *= 10;
+        }
+    }
+
+    // The first nine fraction digits in units of 10^-9.
+    uint32_t fp = 0;
+    uint32_t weight = 100000000;
+    for (std::size_t i = 0; i < lf; ++i) {
+        const char c = text[af + i];
+        if (!isDigit(c)) continue;
+        fp += uint32_t(c - '0') * weight;
+        weight /= 10;
+    }
+
+    // 23 binary places taken greedily from one half downwards.
+    uint32_t fm = 0;
+    uint32_t sum = 0;
+    for (int k = 1; k <= 23; ++k) {
+        if (sum + FractionWeights[k - 1] <= fp) {
+            sum += FractionWeights[k - 1];
+            fm |= uint32_t(1) << (32 - k);
+        }
+    }
+
+    if (beyond32 || (ip >= (uint32_t(1) << 20) && fm != 0)) {
+        assembleExact(whole, fm, s1, s2);
+    } else if (ip == 0 && fm == 0) {
+        s1 = 0;  // "-0.0" too: the sign is dropped
+        s2 = 0;
+    } else if (ip == 1 && fm == 0) {
+        s1 |= oneHigh;
+    } else if (ip == 0) {
+        // A pure fraction keeps its leading one and the 20 places after it.
+        const uint32_t ks = uint32_t(std::countl_zero(fm));
+        const uint32_t fml = fm << ks;
+        const uint32_t orm = 1022 - ks;
+        s1 |= (orm << 20) | ((fml >> 11) & 0xFFFFF);
+    } else {
+        // ormi is -1 for ip 1 and at most 18 when a fraction follows (ip is
+        // then below 2^20), so the fraction shifts are 12..31 and 1..20.
+        const int lead = std::countl_zero(ip);
+        const uint32_t ipl = ip << lead;
+        const int ormi = 30 - lead;
+        if (ip == 1) {
+            s1 |= oneHigh;
+        } else {
+            s1 |= 0x40000000u | (uint32_t(ormi) << 20) | ((ipl >> 11) & 0xFFFFF);
+        }
+        if (fm != 0) {
+            const uint32_t fms1 = fm >> (ormi + 13);
+            s1 |= fms1;
+            const uint32_t fms2 = fm << (19 - ormi);
+            s2 = fms2;
+        }
+    }
+    *result = fromWords(s1, s2);
+}
+
+void roundWhole(double value, int32_t* result) {
+    if (!(value >= 0.0)) {
+        *result = 0;
+        return;
+    }
+    if (value >= 2147483647.0) {
+        *result = INT32_MAX;
+        return;
+    }
+    // s lies in [2, 2^31 + 1), so slm is set and lm is 0..30.
+    const double s = value + 2.0;
+    const uint32_t s1 = highWord(s);
+    const uint32_t s2 = lowWord(s);
+    const uint32_t lm = (s1 >> 20) & 0x3FF;
+    const uint32_t msav = (s1 << 12) | (s2 >> 20);
+    const uint32_t ipart = (msav >> (31 - lm)) | (uint32_t(1) << (lm + 1));
+    const uint32_t half = (msav >> (30 - lm)) & 1;
+    *result = int32_t(ipart + half - 2);
+}
