@@ -61,8 +61,8 @@ uint32_t fractionSum(uint32_t mantdr) {
 
 // Adds one to the digit at text[last] and carries to the left over the
 // point. A carry past the leftmost digit inserts a "1" at text[first] and
-// moves the rest, up to the terminating zero at text[end], one place right.
-// Returns true when it inserted.
+// moves the rest, text[first] up to the terminating zero at text[end], one
+// place right. Returns true when it inserted.
 bool carryUp(char* text, int first, int last, int end) {
     for (int i = last; i >= first; --i) {
         if (text[i] == '.') continue;
@@ -72,7 +72,7 @@ bool carryUp(char* text, int first, int last, int end) {
         }
         text[i] = '0';
     }
-    std::memmove(text + first + 1, text + first, std::size_t(end - first));
+    std::memmove(text + first + 1, text + first, std::size_t(end - first + 1));
     text[first] = '1';
     return true;
 }
@@ -83,7 +83,9 @@ bool carryUp(char* text, int first, int last, int end) {
 bool cutAndRound(char* text, int first, int point, int count) {
     const int cut = point + count;
     const char removed = text[cut];
-    text[cut] = '\0';
+    // The digits behind the cut go too, so that the buffer holds nothing but
+    // the text and zeros.
+    std::memset(text + cut, 0, std::size_t(formatBytes - cut));
     if (removed >= '5') return carryUp(text, first, cut - 1, cut);
     return false;
 }
