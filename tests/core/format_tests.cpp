@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "core/convert.h"
 #include "core_fixture.h"
@@ -115,20 +117,37 @@ TEST(FormatReal, StaysWithinItsBytes) {
         std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
     };
     const int counts[] = {-1000, 0, 1, 2, 5, 9, 10, 11, 1 << 30};
-    for (double v : values) {
-        for (int count : counts) {
-            char buffer[120];
-            std::memset(buffer, 'x', sizeof buffer);
-            formatReal(v, buffer, count);
-            const std::size_t length = strnlen(buffer, formatBytes);
-            ASSERT_LT(length, std::size_t(formatBytes)) << v << " count " << count;
-            for (std::size_t i = length; i < std::size_t(formatBytes); ++i) {
-                ASSERT_EQ(buffer[i], '\0') << v << " count " << count << " byte " << i;
-            }
-            for (std::size_t i = formatBytes; i < sizeof buffer; ++i) {
-                ASSERT_EQ(buffer[i], 'x') << v << " count " << count << " byte " << i;
-            }
+    auto check = [](double v, int count) {
+        char buffer[120];
+        std::memset(buffer, 'x', sizeof buffer);
+        formatReal(v, buffer, count);
+        const std::size_t length = strnlen(buffer, formatBytes);
+        ASSERT_LT(length, std::size_t(formatBytes)) << v << " count " << count;
+        for (std::size_t i = length; i < std::size_t(formatBytes); ++i) {
+            ASSERT_EQ(buffer[i], '\0') << v << " count " << count << " byte " << i;
         }
+        for (std::size_t i = formatBytes; i < sizeof buffer; ++i) {
+            ASSERT_EQ(buffer[i], 'x') << v << " count " << count << " byte " << i;
+        }
+    };
+    for (double v : values) {
+        for (int count : counts) check(v, count);
+    }
+    // And any bit pattern at all.
+    std::mt19937_64 random(81);
+    for (int i = 0; i < 200000; ++i) {
+        check(std::bit_cast<double>(random()), int(random() % 14) - 2);
+    }
+}
+
+// 9.99999999 keeps all 23 places, ".999999874": the carry runs into the
+// integer digits and adds one for every count that removes a 9 or the 8.
+TEST(FormatReal, CutAndCarryAtEveryCount) {
+    const char* const texts[] = {"10.0", "10.00", "10.000", "10.0000", "10.00000",
+                                 "10.000000", "9.9999999", "9.99999987", "9.999999874"};
+    for (int count = 2; count <= 10; ++count) {
+        EXPECT_EQ(formatted(9.99999999, count), texts[count - 2]) << "count " << count;
+        EXPECT_EQ(formatted(-9.99999999, count), std::string("-") + texts[count - 2]) << "count " << count;
     }
 }
 

@@ -123,6 +123,25 @@ TEST(ParseReal, LongWholeNumbersRoundToNearest) {
     EXPECT_EQ(parsed("-" + std::string(5000, '9')), -inf);
 }
 
+// Any text gives a number; without a digit it is +0.0.
+TEST(ParseReal, AnyTextGivesANumber) {
+    const char alphabet[] = "0123456789-.e+ x9";
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text(random() % 40, ' ');
+        bool digit = false;
+        for (char& c : text) {
+            c = alphabet[random() % (sizeof alphabet - 1)];
+            digit = digit || (c >= '0' && c <= '9');
+        }
+        const double value = parsed(text);
+        ASSERT_FALSE(std::isnan(value)) << '"' << text << '"';
+        if (!digit) {
+            ASSERT_EQ(bitsOf(value), 0u) << '"' << text << '"';
+        }
+    }
+}
+
 // Every field text from -100.0000 to 100.0000 comes back in the standard
 // form after parse and format.
 TEST(ParseReal, RoundTripsEveryFourDigitText) {
