@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Checks screenshots of Kelvaro's main window: the static plant picture, the
+level bar and the trend markers where the window draws them, and compares a
+screenshot taken under Wine with one from our own window system.
+
+  picture.py check SHOT.png X Y GROUP
+      X, Y: the client area's top-left corner in SHOT; GROUP: the selected
+      trend group 1 to 7. Prints the level bar's height in pixels.
+  picture.py compare WINE.png X Y OURS.png X Y
+      Reports every pixel of the picture that differs between the two, by
+      part; fails when a one-pixel line of the static picture differs.
+
+Exit code 0 when every check holds, 1 when one fails, 2 on bad input.
+Uses only the standard library.
+"""
+
+import struct
+import sys
+import zlib
+
+BLACK = (0, 0, 0)
+SILVER = (192, 192, 192)
+GREEN = (0, 255, 0)
+TEAL = (0, 192, 192)
+MAGENTA = (255, 0, 255)
+CYAN = (0, 255, 255)
+BLUE = (0, 0, 255)
+YELLOW = (255, 255, 0)
+RED = (255, 0, 0)
+
+COLOUR_NAMES = {BLACK: "black", SILVER: "silver", GREEN: "green", TEAL: "teal",
+                MAGENTA: "magenta", CYAN: "cyan", BLUE: "blue", YELLOW: "yellow", RED: "red"}
+
+# Entry-field places of the twenty tags: x, y, height.
+FIELDS = [(38, 55, 18), (38, 75, 18), (38, 95, 18), (38, 115, 18), (38, 135, 18),
+          (38, 155, 18), (38, 175, 18), (38, 195, 18), (38, 215, 18), (553, 125, 18),
+          (553, 145, 18), (553, 165, 18), (553, 185, 18), (553, 205, 18), (678, 125, 18),
+          (678, 145, 18), (678, 165, 18), (678, 185, 18), (385, 12, 18), (678, 205, 18)]
+GROUPS = {1: (1, 2, 3), 2: (4, 5, 6), 3: (7, 8, 9), 4: (10, 11, 12),
+          5: (13, 14, 15), 6: (16, 17, 18), 7: (20, 11, 12)}
+
+# Lines of the static picture: name, pen width, colour, from, to. A one-pixel
+# line leaves out its end point; where a two-pixel line's second row or column
+# falls is the drawing layer's choice, so only its given row or column is
+# checked here.
+LINES = [
+    ("inflow pipe", 2, SILVER, (5, 40), (90, 40)),
+    ("inflow valve left edge", 1, GREEN, (90, 35), (90, 45)),
+    ("inflow valve right edge", 1, GREEN, (120, 35), (120, 45)),
+    ("inflow valve diagonal", 1, GREEN, (120, 35), (90, 45)),
+    ("inflow valve other diagonal", 1, GREEN, (120, 45), (90, 35)),
+    ("inflow actuator base", 1, GREEN, (90, 24), (120, 24)),
+    ("inflow valve stem", 1, GREEN, (105, 24), (105, 40)),
+    ("pipe into the tank", 2, SILVER, (120, 40), (350, 40)),
+    ("tank left wall", 2, MAGENTA, (350, 35), (350, 235)),
+    ("tank right wall", 2, MAGENTA, (450, 35), (450, 235)),
+    ("tank floor", 2, MAGENTA, (350, 235), (450, 235)),
+    ("outflow pipe to the valve", 2, SILVER, (452, 230), (480, 230)),
+    ("outflow valve left edge", 1, GREEN, (480, 225), (480, 235)),
+    ("outflow valve right edge", 1, GREEN, (510, 225), (510, 235)),
+    ("outflow valve diagonal", 1, GREEN, (510, 225), (480, 235)),
+    ("outflow valve other diagonal", 1, GREEN, (510, 235), (480, 225)),
+    ("outflow actuator base", 1, GREEN, (480, 213), (510, 213)),
+    ("outflow valve stem", 1, GREEN, (495, 213), (495, 230)),
+    ("outflow pipe onward", 2, SILVER, (511, 230), (790, 230)),
+    ("chart top frame line", 2, GREEN, (0, 320), (790, 320)),
+    ("chart bottom frame line", 2, GREEN, (0, 573), (790, 573)),
+]
+
+# Parts compared between the two window systems, as client rectangles
+# left, top, right, bottom (inclusive). Text is left out: its cells are
+# compared by neither.
+PARTS = [
+    # One-pixel lines: these must be the same pixels on both.
+    ("inflow valve body", True, (89, 34, 121, 46)),
+    ("inflow actuator base and stem", True, (89, 24, 121, 39)),
+    ("outflow valve body", True, (479, 224, 511, 236)),
+    ("outflow actuator base and stem", True, (479, 213, 511, 229)),
+    ("loop 1 signal line, up", True, (104, 4, 106, 14)),
+    ("loop 1 signal line, across", True, (11, 4, 104, 6)),
+    ("loop 1 signal line, down", True, (9, 4, 11, 38)),
+    ("loop 2 signal line, up", True, (494, 151, 496, 204)),
+    ("loop 2 signal line, across", True, (453, 149, 494, 151)),
+    # Two-pixel lines and arcs: their rasterisation is the drawing layer's choice.
+    ("inflow actuator dome", False, (89, 14, 121, 23)),
+    ("outflow actuator dome", False, (479, 204, 511, 212)),
+    ("inflow pipe", False, (3, 37, 89, 43)),
+    ("pipe into the tank", False, (121, 37, 348, 43)),
+    ("tank walls and floor", False, (347, 33, 453, 238)),
+    ("outflow pipe", False, (452, 227, 479, 233)),
+    ("outflow pipe onward", False, (511, 227, 792, 233)),
+    ("chart top frame line", False, (0, 317, 792, 323)),
+    ("chart bottom frame line", False, (0, 570, 792, 574)),
+]
+
+
+class Image:
+    def __init__(self, width, height, rows):
+        self.width = width
+        self.height = height
+        self.rows = rows
+
+    def pixel(self, x, y):
+        return self.rows[y][x]
+
+
+def readPng(path):
+    """Decodes a non-interlaced 8-bit PNG into rows of (r, g, b) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    pos = 8
+    idat = bytearray()
+    palette = None
+    header = None
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat.extend(body)
+        elif kind == b"IEND":
+            break
+    if header is None:
+        raise ValueError(f"{path}: no PNG header")
+    width, height, depth, colourType, _, _, interlace = header
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colourType)
+    if depth != 8 or interlace != 0 or channels is None or (colourType == 3 and palette is None):
+        raise ValueError(f"{path}: only non-interlaced 8-bit PNG files are read here")
+    raw = zlib.decompress(bytes(idat))
+    stride = width * channels
+    previous = bytearray(stride)
+    rows = []
+    pos = 0
+    for _ in range(height):
+        kind = raw[pos]
+        line = bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            upLeft = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                estimate = left + up - upLeft
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - upLeft)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else upLeft)
+                line[i] = (line[i] + predictor) & 0xFF
+            elif kind != 0:
+                raise ValueError(f"{path}: bad PNG row filter {kind}")
+        previous = line
+        if colourType == 3:
+            rows.append([palette[v] for v in line])
+        elif colourType in (0, 4):
+            rows.append([(line[i], line[i], line[i]) for i in range(0, stride, channels)])
+        else:
+            rows.append([tuple(line[i:i + 3]) for i in range(0, stride, channels)])
+    return Image(width, height, rows)
+
+
+def linePixels(start, end):
+    """The pixels of a one-pixel line from start towards end, end left out."""
+    (x0, y0), (x1, y1) = start, end
+    dx, dy = abs(x1 - x0), abs(y1 - y0)
+    sx = 1 if x1 > x0 else -1
+    sy = 1 if y1 > y0 else -1
+    points = []
+    if dx >= dy:
+        for i in range(dx):
+            points.append((x0 + sx * i, y0 + sy * ((2 * i * dy + dx) // (2 * dx))))
+    else:
+        for i in range(dy):
+            points.append((x0 + sx * ((2 * i * dx + dy) // (2 * dy)), y0 + sy * i))
+    return points
+
+
+def describe(colour):
+    return COLOUR_NAMES.get(colour, "(%d, %d, %d)" % colour)
+
+
+class Client:
+    """The client area of the window inside a screenshot."""
+
+    def __init__(self, image, x, y):
+        self.image = image
+        self.x = x
+        self.y = y
+
+    def pixel(self, x, y):
+        return self.image.pixel(self.x + x, self.y + y)
+
+
+class Report:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, what, client, points, colour, tolerance=0):
+        wrong = [(x, y, client.pixel(x, y)) for x, y in points if client.pixel(x, y) != colour]
+        if len(wrong) > tolerance:
+            x, y, seen = wrong[0]
+            self.failures.append(f"{what}: {len(wrong)} of {len(points)} pixels are not {describe(colour)}, "
+                                 f"first at ({x}, {y}), which is {describe(seen)}")
+
+
+def straightPoints(start, end):
+    return [(x, start[1]) for x in range(min(start[0], end[0]), max(start[0], end[0]))] \
+        if start[1] == end[1] else [(start[0], y) for y in range(min(start[1], end[1]), max(start[1], end[1]))]
+
+
+def checkPicture(client, group, report):
+    for name, width, colour, start, end in LINES:
+        points = straightPoints(start, end) if width == 2 else linePixels(start, end)
+        # Where two lines meet, the later one may cover the first pixels of the earlier.
+        report.expect(name, client, points, colour, tolerance=2)
+
+    for name, start, end in [("loop 1 signal line, up", (105, 14), (105, 6)),
+                             ("loop 1 signal line, across", (100, 5), (12, 5)),
+                             ("loop 1 signal line, down", (10, 7), (10, 38)),
+                             ("loop 2 signal line, up", (495, 200), (495, 152)),
+                             ("loop 2 signal line, across", (492, 150), (454, 150))]:
+        points = straightPoints(start, end)
+        seen = [client.pixel(x, y) for x, y in points]
+        dots = sum(1 for c in seen if c == TEAL)
+        stray = [c for c in seen if c not in (TEAL, BLACK)]
+        if stray or not len(points) // 4 <= dots <= 3 * len(points) // 4:
+            report.failures.append(f"{name}: {dots} of {len(points)} pixels teal, the rest should be black "
+                                   f"gaps; found also {sorted(set(describe(c) for c in stray))}")
+
+    report.expect("background", client,
+                  [(250, 100), (250, 260), (600, 100), (620, 270), (200, 450), (780, 300)], BLACK)
+
+    # The level bar: columns 351 to 448, cyan from its top row down to row 232,
+    # black above it up to the wall tops.
+    tops = set()
+    for x in range(351, 449):
+        y = 232
+        while y >= 33 and client.pixel(x, y) == CYAN:
+            y -= 1
+        tops.add(y + 1)
+    level = 233 - min(tops)
+    if len(tops) != 1:
+        report.failures.append(f"level bar: its columns end on different rows {sorted(tops)}")
+    elif not 1 <= level <= 200:
+        report.failures.append(f"level bar: {level} rows high, expected 1 to 200")
+    else:
+        report.expect("tank above the level", client,
+                      [(x, y) for x in range(351, 449) for y in range(36, 233 - level)], BLACK)
+
+    plotted = GROUPS[group]
+    pens = [BLUE, YELLOW, RED]
+    for tag, (x, y, height) in enumerate(FIELDS, start=1):
+        colour = pens[plotted.index(tag)] if tag in plotted else BLACK
+        report.expect(f"marker of tag {tag}", client,
+                      [(mx, my) for mx in range(x - 9, x - 4) for my in range(y, y + height)], colour)
+    return level
+
+
+def comparePictures(wine, ours, report):
+    lines = []
+    for name, strict, (left, top, right, bottom) in PARTS:
+        differing = []
+        for y in range(top, bottom + 1):
+            for x in range(left, right + 1):
+                a, b = wine.pixel(x, y), ours.pixel(x, y)
+                if a != b:
+                    differing.append((x, y, a, b))
+        if not differing:
+            lines.append(f"same      {name}")
+            continue
+        sample = ", ".join(f"({x}, {y}) Wine {describe(a)} ours {describe(b)}" for x, y, a, b in differing[:6])
+        more = " ..." if len(differing) > 6 else ""
+        lines.append(f"{len(differing):4d} px  {name}: {sample}{more}")
+        if strict:
+            report.failures.append(f"{name}: {len(differing)} pixels differ between Wine and ours")
+    return lines
+
+
+def clientArgs(image, x, y, path):
+    x, y = int(x), int(y)
+    if x < 0 or y < 0 or x + 791 > image.width or y + 575 > image.height:
+        raise ValueError(f"{path}: a client area at ({x}, {y}) does not fit in {image.width} by {image.height}")
+    return Client(image, x, y)
+
+
+def main(args):
+    try:
+        if len(args) == 5 and args[0] == "check":
+            group = int(args[4])
+            if group not in GROUPS:
+                raise ValueError(f"no trend group {group}")
+            client = clientArgs(readPng(args[1]), args[2], args[3], args[1])
+            report = Report()
+            level = checkPicture(client, group, report)
+            print(f"level bar {level} pixels")
+        elif len(args) == 7 and args[0] == "compare":
+            wine = clientArgs(readPng(args[1]), args[2], args[3], args[1])
+            ours = clientArgs(readPng(args[4]), args[5], args[6], args[4])
+            report = Report()
+            for line in comparePictures(wine, ours, report):
+                print(line)
+        else:
+            sys.stderr.write(__doc__)
+            return 2
+    except (OSError, ValueError, zlib.error) as error:
+        sys.stderr.write(f"picture.py: {error}\n")
+        return 2
+    for failure in report.failures:
+        print(f"FAIL {failure}")
+    return 1 if report.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
