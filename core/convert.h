@@ -23,12 +23,14 @@ void formatReal(double value, char* text, int count);
 
 // Reads an optional leading "-", integer digits, a point and fraction digits,
 // skipping any other character; every text gives a value (no digits: +0.0).
-// Only nine fraction digits count, reduced to 23 binary places. Integer parts
-// that the 32-bit construction cannot hold (2^32 or more, or 2^20 or more
-// with a fraction) give their exact value plus the 23-place fraction, rounded
-// to the nearest double; beyond the double range they give an infinity.
+// Only nine fraction digits count, reduced to 23 binary places. Whole numbers
+// from 2^21 up to below 2^32 keep their 21 leading bits ("2097153" gives
+// 2097152). Integer parts the 32-bit words cannot hold (2^32 or more, or 2^20
+// or more with a fraction) give their exact value plus the 23-place fraction,
+// rounded to the nearest double, so no entry wraps into a small number;
+// beyond the double range they give an infinity.
 void parseReal(double* result, const char* text);
 
-// Rounds a value from 0 up to below 2^31 - 2 to the nearest whole number,
+// Rounds a value from 0 up to below 2^31 - 1 to the nearest whole number,
 // halves up. Below 0 and NaN give 0; 2^31 - 1 and more give INT32_MAX.
 void roundWhole(double value, int32_t* result);
