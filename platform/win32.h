@@ -9,7 +9,9 @@
 //               UpdateWindow, GetClientRect, GetWindowRect, GetParent,
 //               GetDlgItem, GetDlgCtrlID, SetWindowTextA, GetWindowTextA,
 //               SetWindowLongPtrA/GetWindowLongPtrA (GWLP_WNDPROC, GWLP_ID,
-//               GWLP_USERDATA), CallWindowProcA, DefWindowProcA
+//               GWLP_USERDATA; GWL_STYLE to read), CallWindowProcA,
+//               DefWindowProcA; WM_NCCREATE and WM_CREATE carry a
+//               CREATESTRUCTA in lParam
 //   Queue       GetMessageA, PeekMessageA, TranslateMessage, DispatchMessageA,
 //               PostMessageA, SendMessageA, PostQuitMessage; WM_PAINT and
 //               WM_TIMER only when nothing else waits, one WM_TIMER pending
@@ -118,6 +120,22 @@ struct WNDCLASSEXA {
     HICON hIconSm;
 };
 
+// What CreateWindowExA was given, handed to WM_NCCREATE and WM_CREATE in lParam.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -125,6 +143,22 @@ struct PAINTSTRUCT {
     BOOL fRestore;
     BOOL fIncUpdate;
     BYTE rgbReserved[32];
+};
+
+// What WM_NCCREATE and WM_CREATE carry in lParam.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
 };
 
 #define LF_FACESIZE 32
@@ -248,6 +282,8 @@ struct LOGFONTA {
 #define GWLP_WNDPROC (-4)
 #define GWLP_HINSTANCE (-6)
 #define GWLP_ID (-12)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
 #define GWLP_USERDATA (-21)
 
 #define PM_NOREMOVE 0x0000
