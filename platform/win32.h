@@ -120,22 +120,6 @@ struct WNDCLASSEXA {
     HICON hIconSm;
 };
 
-// What CreateWindowExA was given, handed to WM_NCCREATE and WM_CREATE in lParam.
-struct CREATESTRUCTA {
-    LPVOID lpCreateParams;
-    HINSTANCE hInstance;
-    HMENU hMenu;
-    HWND hwndParent;
-    int cy;
-    int cx;
-    int y;
-    int x;
-    LONG style;
-    LPCSTR lpszName;
-    LPCSTR lpszClass;
-    DWORD dwExStyle;
-};
-
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
