@@ -9,6 +9,9 @@ screenshot taken under Wine with one from our own window system.
   picture.py compare WINE.png X Y OURS.png X Y
       Reports every pixel of the picture that differs between the two, by
       part; fails when a one-pixel line of the static picture differs.
+  picture.py icon SHOT.png LEFT TOP RIGHT BOTTOM
+      Finds the program icon, at 16 pixels or more, in the rectangle
+      (right and bottom exclusive), by the colours of its tank.
 
 Exit code 0 when every check holds, 1 when one fails, 2 on bad input.
 Uses only the standard library.
@@ -27,6 +30,9 @@ CYAN = (0, 255, 255)
 BLUE = (0, 0, 255)
 YELLOW = (255, 255, 0)
 RED = (255, 0, 0)
+# The icon's liquid and empty-tank colours, from res/make-icons.
+ICON_LIQUID = (0x00, 0xC8, 0xE6)
+ICON_INTERIOR = (0xEE, 0xF2, 0xF5)
 
 COLOUR_NAMES = {BLACK: "black", SILVER: "silver", GREEN: "green", TEAL: "teal",
                 MAGENTA: "magenta", CYAN: "cyan", BLUE: "blue", YELLOW: "yellow", RED: "red"}
@@ -285,6 +291,13 @@ def comparePictures(wine, ours, report):
     return lines
 
 
+def countIconColours(shot, left, top, right, bottom):
+    """How many pixels of the rectangle have the icon's liquid and tank
+    colours, which no default icon and no caption uses."""
+    seen = [shot.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+    return seen.count(ICON_LIQUID), seen.count(ICON_INTERIOR)
+
+
 def clientArgs(image, x, y, path):
     x, y = int(x), int(y)
     if x < 0 or y < 0 or x + 791 > image.width or y + 575 > image.height:
@@ -308,6 +321,12 @@ def main(args):
             report = Report()
             for line in comparePictures(wine, ours, report):
                 print(line)
+        elif len(args) == 6 and args[0] == "icon":
+            report = Report()
+            liquid, interior = countIconColours(readPng(args[1]), *map(int, args[2:]))
+            print(f"icon colours: {liquid} liquid, {interior} tank pixels")
+            if liquid < 20 or interior < 10:
+                report.failures.append(f"no program icon within ({', '.join(args[2:])}) of {args[1]}")
         else:
             sys.stderr.write(__doc__)
             return 2
