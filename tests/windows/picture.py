@@ -74,8 +74,8 @@ LINES = [
 ]
 
 # Parts compared between the two window systems, as client rectangles
-# left, top, right, bottom (inclusive). Text is left out: its cells are
-# compared by neither.
+# left, top, right, bottom (inclusive). They leave out text, controls, the
+# tank's inside and the plot area, which hold the moving parts.
 PARTS = [
     # One-pixel lines: these must be the same pixels on both.
     ("inflow valve body", True, (89, 34, 121, 46)),
@@ -86,17 +86,19 @@ PARTS = [
     ("loop 1 signal line, across", True, (11, 4, 104, 6)),
     ("loop 1 signal line, down", True, (9, 4, 11, 38)),
     ("loop 2 signal line, up", True, (494, 151, 496, 204)),
-    ("loop 2 signal line, across", True, (453, 149, 494, 151)),
+    ("loop 2 signal line, across", True, (453, 149, 494, 150)),
     # Two-pixel lines and arcs: their rasterisation is the drawing layer's choice.
     ("inflow actuator dome", False, (89, 14, 121, 23)),
     ("outflow actuator dome", False, (479, 204, 511, 212)),
     ("inflow pipe", False, (3, 37, 89, 43)),
     ("pipe into the tank", False, (121, 37, 348, 43)),
-    ("tank walls and floor", False, (347, 33, 453, 238)),
+    ("tank left wall", False, (347, 33, 350, 232)),
+    ("tank right wall", False, (449, 33, 453, 232)),
+    ("tank floor", False, (347, 233, 453, 238)),
     ("outflow pipe", False, (452, 227, 479, 233)),
     ("outflow pipe onward", False, (511, 227, 792, 233)),
-    ("chart top frame line", False, (0, 317, 792, 323)),
-    ("chart bottom frame line", False, (0, 570, 792, 574)),
+    ("chart top frame line", False, (0, 317, 792, 320)),
+    ("chart bottom frame line", False, (0, 572, 792, 574)),
 ]
 
 
