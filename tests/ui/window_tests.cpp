@@ -1,0 +1,500 @@
+// The real main window procedure on the headless window system: creation,
+// painting, ticks, the chart, the fields, the buttons and closing.
+#include "tests/ui/window_fixture.h"
+
+#include <array>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/model.h"
+#include "core/simulation.h"
+#include "core/tags.h"
+#include "platform/headless/driver.h"
+
+namespace {
+
+// Plot area of the chart.
+constexpr int plotTop = 321;
+constexpr int plotBottom = 571;
+
+std::string formatted(double value)
+{
+    char buffer[256];
+    formatReal(value, buffer, 5);
+    return buffer;
+}
+
+}  // namespace
+
+std::vector<COLORREF> WindowTest::plotArea()
+{
+    std::vector<COLORREF> pixels;
+    for (int y = plotTop; y <= plotBottom; ++y)
+        for (int x = 0; x <= 790; ++x)
+            pixels.push_back(pixel(x, y));
+    return pixels;
+}
+
+// Creation ----------------------------------------------------------------
+
+TEST_F(WindowTest, IsCentredByHalvingEachScreenSizeFirst)
+{
+    struct Case { int width, height, x, y; };
+    const Case cases[] = {{800, 600, 0, 0}, {1024, 768, 112, 84}, {1023, 767, 111, 83}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        TearDown();
+        SetUp();
+        openWindow(c.width, c.height);
+        RECT r;
+        GetWindowRect(window, &r);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.top, c.y);
+    }
+}
+
+TEST_F(WindowTest, HasItsCaptionClassAndClientSize)
+{
+    openWindow();
+    EXPECT_EQ(text(window), "KELVARO");
+    EXPECT_EQ(headless::findWindow("bmbtn_Class", "KELVARO"), window);
+    EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(mainWindowProc));
+    // The class is registered under its name: a second registration fails.
+    WNDCLASSEXA again = {};
+    again.cbSize = sizeof again;
+    again.lpfnWndProc = DefWindowProcA;
+    again.lpszClassName = "bmbtn_Class";
+    EXPECT_EQ(RegisterClassExA(&again), 0);
+}
+
+TEST_F(WindowTest, FieldsStartWithTheirTagsFormattedValues)
+{
+    openWindow();
+    struct Case { int tag; const char* text; };
+    const Case cases[] = {{1, "50.0000"}, {2, "60.0000"}, {4, ".5000"}, {7, "0"}, {13, "1"},
+                          {14, ".0400"}, {19, ".0900"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(text(field(c.tag)), c.text) << "tag " << c.tag;
+    for (int tag = 1; tag <= tagCount; ++tag) {
+        const TagRecord& record = tagTable[tag - 1];
+        RECT r;
+        GetWindowRect(field(tag), &r);
+        EXPECT_EQ(r.right - r.left, record.lxpe) << "tag " << tag;
+        EXPECT_EQ(r.bottom - r.top, record.lype) << "tag " << tag;
+    }
+}
+
+TEST_F(WindowTest, ButtonsKeepTheInnerSpacesOfTheirTexts)
+{
+    openWindow();
+    struct Case { int id; const char* text; };
+    const Case cases[] = {{300, "1/20 sec"}, {301, "1/10 sec"}, {302, "1/2  sec"}, {303, "0    sec"},
+                          {400, "A"},        {401, "A"},        {200, "G 1"},      {203, "G 4"},
+                          {206, "G 7"}};
+    for (const Case& c : cases) {
+        ASSERT_NE(child(c.id), nullptr) << c.id;
+        EXPECT_EQ(text(child(c.id)), c.text) << c.id;
+    }
+}
+
+// The first paint -----------------------------------------------------------
+
+TEST_F(WindowTest, FirstPaintDrawsEachKindOfPrimitive)
+{
+    openWindow();
+    struct Case { int x, y; COLORREF colour; const char* what; };
+    const Case cases[] = {
+        {50, 40, silver, "inflow pipe"},
+        {200, 40, silver, "pipe into the tank"},
+        {600, 230, silver, "outflow pipe"},
+        {90, 40, green, "inflow valve, left edge"},
+        {120, 40, green, "inflow valve, right edge"},
+        {105, 24, green, "inflow actuator base"},
+        {105, 30, green, "inflow stem"},
+        {495, 213, green, "outflow actuator base"},
+        {495, 220, green, "outflow stem"},
+        {350, 100, magenta, "left wall"},
+        {450, 100, magenta, "right wall"},
+        {400, 235, magenta, "floor"},
+        {400, 320, green, "top frame line"},
+        {400, 573, green, "bottom frame line"},
+        {400, 200, black, "empty tank"},
+        {400, 450, black, "empty chart"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.what << " at " << c.x << "," << c.y;
+
+    // The domes are the upper halves of their ellipses: green near the top of
+    // the box and nothing below the chord but the stem.
+    EXPECT_GT(countOf(green, 90, 15, 120, 18), 0);
+    EXPECT_GT(countOf(green, 480, 205, 510, 208), 0);
+
+    // Dotted signal lines: both teal and gaps along each run.
+    struct Run { int left, top, right, bottom; };
+    const Run runs[] = {{11, 5, 104, 5}, {10, 6, 10, 39}, {105, 6, 105, 14},
+                        {495, 151, 495, 203}, {453, 150, 479, 150}};
+    for (const Run& r : runs) {
+        const int cells = (r.right - r.left + 1) * (r.bottom - r.top + 1);
+        const int dots = countOf(teal, r.left, r.top, r.right, r.bottom);
+        EXPECT_GT(dots, cells / 4) << r.left << "," << r.top;
+        EXPECT_LT(dots, cells) << r.left << "," << r.top;
+    }
+}
+
+TEST_F(WindowTest, LabelsAreYellowOnBlackCells)
+{
+    openWindow();
+    // Each label's cells hold yellow glyph pixels on black; smoothing may
+    // blend the two, which keeps red equal to green and no blue.
+    struct Box { int left, top, right, bottom; };
+    const Box labels[] = {{2, 55, 22, 72}, {30, 20, 57, 37}, {350, 12, 370, 29}, {640, 205, 660, 222}};
+    for (const Box& b : labels) {
+        EXPECT_GT(countOf(yellow, b.left, b.top, b.right, b.bottom), 5) << b.left << "," << b.top;
+        for (int y = b.top; y <= b.bottom; ++y) {
+            for (int x = b.left; x <= b.right; ++x) {
+                const COLORREF c = pixel(x, y);
+                ASSERT_TRUE(GetBValue(c) == 0 && GetRValue(c) == GetGValue(c)) << x << "," << y;
+            }
+        }
+    }
+    // The signal line on row 150 lies over the top row of the cell of "L".
+    EXPECT_GT(countOf(teal, 480, 150, 486, 150), 0);
+}
+
+TEST_F(WindowTest, LaterPaintsDrawTheSamePicture)
+{
+    openWindow();
+    RECT all = {0, 0, mainWidth, mainHeight};
+    const COLORREF before[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
+    const HPEN pipe = pens.pipe;
+    const HFONT font = labelFont;
+    InvalidateRect(window, &all, TRUE);
+    runUntilIdle();
+    EXPECT_EQ(pens.pipe, pipe);
+    EXPECT_EQ(labelFont, font);
+    const COLORREF after[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(after[i], before[i]) << i;
+}
+
+// Ticks, the level bar and the markers ----------------------------------
+
+TEST_F(WindowTest, FirstTickFillsTheTankUpToTheFirstLevel)
+{
+    openWindow();
+    advance(50);
+    ASSERT_EQ(ticksSeen(), 1);
+    ASSERT_EQ(levelPixels.current, 108);
+    EXPECT_EQ(countNot(cyan, 351, 125, 448, 232), 0);
+    EXPECT_EQ(countNot(black, 351, 124, 448, 124), 0);
+    EXPECT_EQ(countNot(black, 351, 34, 448, 123), 0);
+    // The walls stay where they were on either side.
+    EXPECT_EQ(pixel(350, 200), magenta);
+    EXPECT_EQ(pixel(450, 200), magenta);
+}
+
+TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
+{
+    openWindow();
+    advance(50);
+    levelPixels = {100, 108};
+    drawLevelBar(window);
+    EXPECT_EQ(countNot(black, 351, 125, 448, 132), 0);
+    EXPECT_EQ(countNot(cyan, 351, 133, 448, 232), 0);
+    levelPixels = {108, 100};
+    drawLevelBar(window);
+    EXPECT_EQ(countNot(cyan, 351, 125, 448, 232), 0);
+    EXPECT_EQ(countNot(black, 351, 120, 448, 124), 0);
+    // Full level reaches two rows above the walls' top.
+    levelPixels = {200, 108};
+    drawLevelBar(window);
+    EXPECT_EQ(countNot(cyan, 351, 33, 448, 232), 0);
+    EXPECT_EQ(countNot(black, 351, 32, 448, 32), 0);
+}
+
+TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
+{
+    openWindow();
+    advance(50);
+    EXPECT_EQ(countNot(blue, 29, 55, 33, 72), 0);
+    EXPECT_EQ(countNot(yellow, 29, 75, 33, 92), 0);
+    EXPECT_EQ(countNot(red, 29, 95, 33, 112), 0);
+    for (int tag = 4; tag <= tagCount; ++tag) {
+        const TagRecord& r = tagTable[tag - 1];
+        EXPECT_EQ(countNot(black, r.xpe - 9, r.ype, r.xpe - 5, r.ype + r.lype - 1), 0) << tag;
+    }
+    // The gap of four columns before each field is left alone.
+    EXPECT_EQ(countOf(blue, 34, 55, 37, 72), 0);
+    EXPECT_EQ(countOf(blue, 28, 55, 28, 72), 0);
+}
+
+// The chart ----------------------------------------------------------------
+
+TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
+{
+    openWindow();
+    advance(50);
+    EXPECT_EQ(countNot(black, 0, plotTop, 790, plotBottom), 0);
+    EXPECT_EQ(chartDrawn, 1);
+
+    advance(50);
+    ASSERT_EQ(ticksSeen(), 2);
+    // The segment ran from the older sample in column 789 to the newer in
+    // 790 and has moved one column left; everything to its left is black.
+    const uint8_t* rows[3] = {trendHistory[0], trendHistory[1], trendHistory[2]};
+    EXPECT_EQ(pixel(788, plotBottom - rows[0][1]), blue);
+    EXPECT_EQ(pixel(788, plotBottom - rows[1][1]), yellow);
+    EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
+    EXPECT_EQ(countNot(black, 0, plotTop, 787, plotBottom), 0);
+
+    advance(50);
+    EXPECT_EQ(pixel(787, plotBottom - rows[2][2]), red);
+    EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
+    EXPECT_EQ(countNot(black, 0, plotTop, 786, plotBottom), 0);
+}
+
+TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
+{
+    openWindow();
+    clickControl(303);
+    clickControl(202);             // tags 7, 8, 9: tag 9 is the red pen
+    enter(9, "100");
+    clickControl(300);
+    advance(50 * 4);
+    EXPECT_EQ(pixel(786, 321), red);
+    EXPECT_EQ(pixel(400, 320), green);
+
+    clickControl(205);             // tags 16, 17, 18: tag 18 stays 0
+    advance(50 * 3);
+    EXPECT_EQ(pixel(787, 571), red);
+    EXPECT_EQ(pixel(400, 573), green);
+}
+
+TEST_F(WindowTest, ColumnNinetyIsClearedBeforeEachSegment)
+{
+    openWindow();
+    clickControl(202);
+    advance(50 * 3);
+    // A jump of the red trace from the bottom to the top reaches into column
+    // 790; the next tick must erase it before scrolling it into column 789.
+    enter(9, "100");
+    advance(50);
+    ASSERT_GT(countOf(red, 789, plotTop, 790, plotBottom), 0);
+    advance(50);
+    EXPECT_EQ(countNot(black, 789, plotTop, 790, plotBottom), 0);
+    EXPECT_EQ(pixel(788, 321), red);
+}
+
+TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
+{
+    openWindow();
+    advance(50 * 900);
+    // The union of the traces does not depend on the order they are drawn in.
+    bool drawn[790][251];
+    for (int x = 10; x < 790; ++x)
+        for (int y = 0; y < 251; ++y)
+            drawn[x][y] = pixel(x, plotTop + y) != black;
+
+    clickControl(200);             // the group already selected
+    EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
+    EXPECT_EQ(countNot(black, 790, plotTop, 790, plotBottom), 0);
+    int differing = 0;
+    for (int x = 10; x < 790; ++x)
+        for (int y = 0; y < 251; ++y)
+            differing += drawn[x][y] != (pixel(x, plotTop + y) != black);
+    EXPECT_EQ(differing, 0);
+    // Red, drawn last, lies on top along its whole length.
+    for (int i = 1; i < 780; ++i)
+        ASSERT_EQ(pixel(789 - i, plotBottom - trendHistory[2][i]), red) << i;
+    EXPECT_EQ(pixel(400, 320), green);
+    EXPECT_EQ(pixel(400, 573), green);
+}
+
+TEST_F(WindowTest, GroupChangeBeforeAnyTickDrawsFlatTraces)
+{
+    openWindow();
+    clickControl(203);
+    EXPECT_EQ(countNot(red, 10, 571, 788, 571), 0);
+    EXPECT_EQ(countNot(black, 0, plotTop, 790, 570), 0);
+    EXPECT_EQ(countNot(black, 0, 571, 9, 571), 0);
+}
+
+TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
+{
+    openWindow();
+    advance(50);
+    auto marker = [&](int tag) {
+        const TagRecord& r = tagTable[tag - 1];
+        return pixel(r.xpe - 7, r.ype + 5);
+    };
+    clickControl(203);
+    EXPECT_EQ(marker(1), black);
+    EXPECT_EQ(marker(10), blue);
+    EXPECT_EQ(marker(11), yellow);
+    EXPECT_EQ(marker(12), red);
+    clickControl(206);
+    EXPECT_EQ(marker(10), black);
+    EXPECT_EQ(marker(20), blue);
+    EXPECT_EQ(marker(11), yellow);
+    EXPECT_EQ(marker(12), red);
+    EXPECT_EQ(marker(19), black);
+    EXPECT_EQ((std::array<int, 3>{g1, g2, g3}), (std::array<int, 3>{20, 11, 12}));
+}
+
+TEST_F(WindowTest, CommandsThatMatchNoGroupChangeNothing)
+{
+    openWindow();
+    advance(50 * 20);
+    clickControl(303);
+    const std::vector<COLORREF> before = plotArea();
+    const WPARAM words[] = {MAKEWPARAM(203, 1), MAKEWPARAM(200, 0x300), 207, 199, 999};
+    for (WPARAM word : words) {
+        SendMessageA(window, WM_COMMAND, word, 0);
+        EXPECT_EQ((std::array<int, 3>{g1, g2, g3}), (std::array<int, 3>{1, 2, 3})) << word;
+        EXPECT_EQ(stepRate, 3);
+    }
+    EXPECT_TRUE(plotArea() == before);
+}
+
+// The fields ----------------------------------------------------------------
+
+TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
+{
+    openWindow();
+    clickControl(303);
+    struct Case { int tag; const char* typed; const char* shown; double value; };
+    const Case cases[] = {
+        {3, "7", "7.0000", 7.0},
+        {4, "0.5", ".5000", 0.5},
+        {5, "1", "1", 1.0},
+        {19, "25", ".0900", 0.09},
+        {19, "20", "20.0000", 20.0},
+        {7, "-100", "-100.0000", -100.0},
+        {7, "-100.5", "-100.0000", -100.0},
+        {2, "", "0", 0.0},
+        {6, "12abc", "12.0000", 12.0},
+    };
+    for (const Case& c : cases) {
+        enter(c.tag, c.typed);
+        EXPECT_EQ(text(field(c.tag)), c.shown) << c.tag << " " << c.typed;
+        EXPECT_EQ(tagTable[c.tag - 1].val, c.value) << c.tag << " " << c.typed;
+    }
+}
+
+TEST_F(WindowTest, OtherKeysEditTheFieldButChangeNoTag)
+{
+    openWindow();
+    clickControl(303);
+    click(field(4), 70, 9);
+    typeText("9");
+    pressKey(VK_LEFT);
+    pressKey(VK_BACK);
+    EXPECT_NE(text(field(4)), ".5000");
+    EXPECT_EQ(tagTable[3].val, 0.5);
+}
+
+TEST_F(WindowTest, FocusedFieldKeepsItsTextOverTicks)
+{
+    openWindow();
+    click(field(11), 70, 9);
+    ASSERT_EQ(GetFocus(), field(11));
+    typeText("3");
+    const std::string typed = text(field(11));
+    for (int i = 0; i < 5; ++i) {
+        const double level = tagTable[9].val;
+        advance(50);
+        EXPECT_EQ(text(field(11)), typed);
+        EXPECT_EQ(text(field(10)), formatted(level));
+    }
+}
+
+// Rate and mode buttons -----------------------------------------------------
+
+TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
+{
+    openWindow();
+    advance(50 * 4);
+    ASSERT_EQ(ticksSeen(), 4);
+    clickControl(303);
+    advance(2000);
+    EXPECT_EQ(ticksSeen(), 4);
+    EXPECT_EQ(stepRate, 3);
+
+    clickControl(302);
+    int last = -1;
+    int count = 4;
+    for (int t = 50; t <= 3000; t += 50) {
+        advance(50);
+        if (ticksSeen() != count) {
+            EXPECT_EQ(ticksSeen(), count + 1);
+            if (last >= 0) {
+                EXPECT_EQ(t - last, 500);
+            }
+            last = t;
+            count = ticksSeen();
+        }
+    }
+    EXPECT_EQ(count, 4 + 6);
+
+    clickControl(301);
+    advance(1000);
+    EXPECT_EQ(ticksSeen(), 10 + 10);
+}
+
+TEST_F(WindowTest, ModeButtonsFlipBetweenAutomaticAndManual)
+{
+    openWindow();
+    clickControl(303);
+    clickControl(400);
+    EXPECT_EQ(text(child(400)), "M");
+    EXPECT_EQ(loopMode[0], 1);
+    EXPECT_EQ(loopMode[1], 0);
+    // In manual mode the model leaves the output as the operator set it.
+    enter(3, "20");
+    clickControl(300);
+    advance(50 * 5);
+    EXPECT_EQ(tagTable[2].val, 20.0);
+
+    clickControl(400);
+    EXPECT_EQ(text(child(400)), "A");
+    EXPECT_EQ(loopMode[0], 0);
+    advance(50 * 2);
+    EXPECT_NE(tagTable[2].val, 20.0);
+
+    clickControl(401);
+    EXPECT_EQ(text(child(401)), "M");
+    EXPECT_EQ(loopMode[1], 1);
+    clickControl(401);
+    EXPECT_EQ(text(child(401)), "A");
+    EXPECT_EQ(loopMode[1], 0);
+}
+
+// Closing -------------------------------------------------------------------
+
+TEST_F(WindowTest, CloseStopsTheTimersAndEndsTheLoopWithZero)
+{
+    openWindow();
+    advance(50 * 3);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(runMessageLoop(), 0);
+    const int ticks = ticksSeen();
+    advance(2000);
+    EXPECT_EQ(ticksSeen(), ticks);
+}
+
+TEST_F(WindowTest, WindowMainRunsUntilTheWindowIsClosedAndReturnsZero)
+{
+    int ticksAtClose = -1;
+    headless::setIdleHook([&] {
+        if (ticksAtClose < 0 && headless::now() >= 1000) {
+            ticksAtClose = ticksSeen();
+            headless::closeWindow(headless::findWindow("bmbtn_Class", "KELVARO"));
+        }
+    });
+    EXPECT_EQ(windowMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), 10), 0);
+    headless::setIdleHook({});
+    EXPECT_GE(ticksAtClose, 19);
+    EXPECT_EQ(ticksSeen(), ticksAtClose);
+    advance(2000);
+    EXPECT_EQ(ticksSeen(), ticksAtClose);
+}
