@@ -1,0 +1,431 @@
+// The SDL presenter: each top-level window is an SDL window of its client
+// area's size, fed from the window's surface through SDL's window surface,
+// one changed rectangle at a time. SDL's events become the window system's
+// input.
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/presenter.h"
+#include "platform/resources.h"
+#include "platform/window_internal.h"
+
+namespace {
+
+struct Shown {
+    HWND window;
+    SDL_Window* sdlWindow;
+    Surface* surface;
+    bool wholeNeeded;   // exposed or just shown: upload every pixel
+};
+
+// The window system's texts are Latin-1 bytes; SDL's are UTF-8.
+std::string utf8FromLatin1(const char* text)
+{
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else {
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Calls put(codePoint) for each character of UTF-8 text.
+template <typename Put>
+void decodeUtf8(const char* text, Put put)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        unsigned codePoint = *p;
+        int more = 0;
+        if (*p >= 0xF0)
+            codePoint = *p & 0x07, more = 3;
+        else if (*p >= 0xE0)
+            codePoint = *p & 0x0F, more = 2;
+        else if (*p >= 0xC0)
+            codePoint = *p & 0x1F, more = 1;
+        ++p;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p)
+            codePoint = (codePoint << 6) | (*p & 0x3F);
+        put(more == 0 ? codePoint : 0xFFFD);
+    }
+}
+
+int virtualKeyOf(const SDL_Keysym& key)
+{
+    const SDL_Keycode code = key.sym;
+    if (code >= SDLK_a && code <= SDLK_z)
+        return 'A' + (code - SDLK_a);
+    if (code >= SDLK_0 && code <= SDLK_9)
+        return '0' + (code - SDLK_0);
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9)
+        return 0x61 + (code - SDLK_KP_1);
+    switch (code) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    default: break;
+    }
+    // The punctuation keys by where they sit on the keyboard.
+    switch (key.scancode) {
+    case SDL_SCANCODE_SEMICOLON: return 0xBA;
+    case SDL_SCANCODE_EQUALS: return 0xBB;
+    case SDL_SCANCODE_COMMA: return 0xBC;
+    case SDL_SCANCODE_MINUS: return 0xBD;
+    case SDL_SCANCODE_PERIOD: return 0xBE;
+    case SDL_SCANCODE_SLASH: return 0xBF;
+    case SDL_SCANCODE_GRAVE: return 0xC0;
+    case SDL_SCANCODE_LEFTBRACKET: return 0xDB;
+    case SDL_SCANCODE_BACKSLASH: return 0xDC;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0xDD;
+    case SDL_SCANCODE_APOSTROPHE: return 0xDE;
+    default: return 0;
+    }
+}
+
+class SdlPresenter final : public Presenter {
+public:
+    void start() override
+    {
+        if (started_)
+            return;
+        // The plain window surface: with acceleration SDL renders a 2D
+        // picture through an emulated OpenGL and costs many times more.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Ctrl+C ends the program as for any other one.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            refuse(SDL_GetError());
+        // Without a display SDL quietly picks a driver that shows nothing.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+            std::string reason = "SDL found no display, only its \"";
+            reason += driver != nullptr ? driver : "(none)";
+            reason += "\" video driver";
+            const char* display = std::getenv("DISPLAY");
+            if (display == nullptr || *display == '\0')
+                reason += " (DISPLAY is not set)";
+            SDL_Quit();
+            refuse(reason.c_str());
+        }
+        SDL_StartTextInput();
+        windowSystem().charactersFromTextInput = true;
+        started_ = true;
+    }
+
+    void shutdown() override
+    {
+        if (!started_)
+            return;
+        for (Shown& shown : windows_)
+            SDL_DestroyWindow(shown.sdlWindow);
+        windows_.clear();
+        for (SDL_Cursor*& cursor : cursors_) {
+            if (cursor != nullptr)
+                SDL_FreeCursor(cursor);
+            cursor = nullptr;
+        }
+        SDL_Quit();
+        started_ = false;
+    }
+
+    uint64_t now() override { return SDL_GetTicks64(); }
+
+    int screenWidth() override { return desktop().w; }
+    int screenHeight() override { return desktop().h; }
+
+    void windowCreated(HWND window, Surface* surface, int clientX, int clientY, const char* title,
+                       HICON icon) override
+    {
+        SDL_Window* sdlWindow = SDL_CreateWindow(utf8FromLatin1(title).c_str(), clientX, clientY,
+                                                 std::max(surface->width, 1), std::max(surface->height, 1),
+                                                 SDL_WINDOW_HIDDEN);
+        if (sdlWindow == nullptr) {
+            std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
+            return;
+        }
+        setIcon(sdlWindow, icon);
+        windows_.push_back({window, sdlWindow, surface, true});
+    }
+
+    void windowDestroyed(HWND window) override
+    {
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if (it->window == window) {
+                SDL_DestroyWindow(it->sdlWindow);
+                windows_.erase(it);
+                return;
+            }
+        }
+    }
+
+    void windowShown(HWND window, bool shown) override
+    {
+        if (Shown* entry = find(window)) {
+            if (shown) {
+                SDL_ShowWindow(entry->sdlWindow);
+                entry->wholeNeeded = true;
+            } else {
+                SDL_HideWindow(entry->sdlWindow);
+            }
+        }
+    }
+
+    void windowTitle(HWND window, const char* title) override
+    {
+        if (Shown* entry = find(window))
+            SDL_SetWindowTitle(entry->sdlWindow, utf8FromLatin1(title).c_str());
+    }
+
+    void present(HWND window, Surface* surface) override
+    {
+        Shown* entry = find(window);
+        if (entry != nullptr)
+            upload(*entry);
+        surface->dirtyLeft = surface->dirtyTop = surface->dirtyRight = surface->dirtyBottom = 0;
+    }
+
+    void cursor(HCURSOR cursor) override
+    {
+        const int shape = cursorShape(cursor);
+        if (shape == currentCursor_)
+            return;
+        if (cursors_[shape] == nullptr)
+            cursors_[shape] = SDL_CreateSystemCursor(shape == 1 ? SDL_SYSTEM_CURSOR_IBEAM : SDL_SYSTEM_CURSOR_ARROW);
+        if (cursors_[shape] != nullptr)
+            SDL_SetCursor(cursors_[shape]);
+        currentCursor_ = shape;
+    }
+
+    void pollInput() override
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            handle(event);
+    }
+
+    void wait(bool hasDeadline, uint64_t deadline) override
+    {
+        SDL_Event event;
+        bool got = false;
+        if (!hasDeadline) {
+            got = SDL_WaitEvent(&event) != 0;
+        } else {
+            const uint64_t current = now();
+            if (deadline <= current)
+                return;
+            const uint64_t timeout = std::min<uint64_t>(deadline - current, INT_MAX);
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(timeout)) != 0;
+        }
+        if (got)
+            handle(event);
+        pollInput();
+    }
+
+    void clipboardSet(const char* text) override
+    {
+        SDL_SetClipboardText(utf8FromLatin1(text).c_str());
+    }
+
+    int clipboardGet(char* text, int count) override
+    {
+        char* desktop = SDL_GetClipboardText();
+        int n = 0;
+        if (desktop != nullptr) {
+            decodeUtf8(desktop, [&](unsigned codePoint) {
+                if (n < count - 1)
+                    text[n++] = static_cast<char>(codePoint < 0x100 ? codePoint : '?');
+            });
+            SDL_free(desktop);
+        }
+        text[n] = '\0';
+        return n;
+    }
+
+private:
+    [[noreturn]] static void refuse(const char* reason)
+    {
+        std::fprintf(stderr, "cannot open a display: %s\n", reason);
+        std::exit(1);
+    }
+
+    SDL_DisplayMode desktop()
+    {
+        SDL_DisplayMode mode = {};
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+            mode.w = 1024;
+            mode.h = 768;
+        }
+        return mode;
+    }
+
+    Shown* find(HWND window)
+    {
+        for (Shown& shown : windows_) {
+            if (shown.window == window)
+                return &shown;
+        }
+        return nullptr;
+    }
+
+    Shown* find(Uint32 sdlWindowId)
+    {
+        SDL_Window* sdlWindow = SDL_GetWindowFromID(sdlWindowId);
+        for (Shown& shown : windows_) {
+            if (shown.sdlWindow == sdlWindow)
+                return &shown;
+        }
+        return nullptr;
+    }
+
+    static void setIcon(SDL_Window* sdlWindow, HICON icon)
+    {
+        const IconResource* resource = iconResource(icon);
+        if (resource == nullptr || resource->imageCount == 0)
+            return;
+        // The 32-pixel image, or else the largest.
+        const IconImage* chosen = &resource->images[0];
+        for (int i = 0; i < resource->imageCount; ++i) {
+            const IconImage& image = resource->images[i];
+            if (image.width == 32) {
+                chosen = &image;
+                break;
+            }
+            if (image.width > chosen->width)
+                chosen = &image;
+        }
+        SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint32_t*>(chosen->argb), chosen->width, chosen->height, 32, chosen->width * 4,
+            SDL_PIXELFORMAT_ARGB8888);
+        if (pixels != nullptr) {
+            SDL_SetWindowIcon(sdlWindow, pixels);
+            SDL_FreeSurface(pixels);
+        }
+    }
+
+    // Copies the changed part of the window's surface, or all of it when the
+    // display lost it, into SDL's window surface and shows just that part.
+    void upload(Shown& entry)
+    {
+        const Surface& surface = *entry.surface;
+        SDL_Rect rect = {0, 0, surface.width, surface.height};
+        if (!entry.wholeNeeded) {
+            rect = {surface.dirtyLeft, surface.dirtyTop, surface.dirtyRight - surface.dirtyLeft,
+                    surface.dirtyBottom - surface.dirtyTop};
+        }
+        rect.w = std::min(rect.w, surface.width - rect.x);
+        rect.h = std::min(rect.h, surface.height - rect.y);
+        if (rect.w <= 0 || rect.h <= 0 || rect.x < 0 || rect.y < 0)
+            return;
+        SDL_Surface* target = SDL_GetWindowSurface(entry.sdlWindow);
+        if (target == nullptr)
+            return;
+        rect.w = std::min(rect.w, target->w - rect.x);
+        rect.h = std::min(rect.h, target->h - rect.y);
+        if (rect.w <= 0 || rect.h <= 0)
+            return;
+        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
+            return;
+        const uint32_t* from = surface.pixels + static_cast<size_t>(rect.y) * surface.stride + rect.x;
+        uint8_t* to = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(rect.y) * target->pitch +
+                      static_cast<size_t>(rect.x) * target->format->BytesPerPixel;
+        SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4, target->format->format,
+                          to, target->pitch);
+        if (SDL_MUSTLOCK(target))
+            SDL_UnlockSurface(target);
+        if (SDL_UpdateWindowSurfaceRects(entry.sdlWindow, &rect, 1) == 0)
+            entry.wholeNeeded = false;
+    }
+
+    void handle(const SDL_Event& event)
+    {
+        switch (event.type) {
+        case SDL_WINDOWEVENT:
+            if (Shown* entry = find(event.window.windowID)) {
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    inputClose(entry->window);
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    entry->wholeNeeded = true;
+                    upload(*entry);
+                }
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (Shown* entry = find(event.button.windowID)) {
+                const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
+                                   : event.button.button == SDL_BUTTON_RIGHT ? 1
+                                                                             : -1;
+                if (button >= 0)
+                    inputMouseButton(entry->window, event.button.x, event.button.y, button,
+                                     event.type == SDL_MOUSEBUTTONDOWN);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (Shown* entry = find(event.motion.windowID))
+                inputMouseMove(entry->window, event.motion.x, event.motion.y);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (const int key = virtualKeyOf(event.key.keysym))
+                inputKey(key, event.type == SDL_KEYDOWN, event.key.repeat != 0);
+            break;
+        case SDL_TEXTINPUT:
+            // Printable characters come from here, in the keyboard's layout;
+            // TranslateMessage gives only the control characters.
+            decodeUtf8(event.text.text, [](unsigned codePoint) {
+                if (codePoint >= 0x20 && codePoint != 0x7F && codePoint < 0x100)
+                    inputCharacter(static_cast<int>(codePoint));
+            });
+            break;
+        default:
+            // SDL_QUIT follows the last window's close, which already reached
+            // that window as WM_CLOSE.
+            break;
+        }
+    }
+
+    bool started_ = false;
+    std::vector<Shown> windows_;
+    SDL_Cursor* cursors_[2] = {nullptr, nullptr};
+    int currentCursor_ = 0;
+};
+
+}  // namespace
+
+Presenter& presenter()
+{
+    static SdlPresenter instance;
+    return instance;
+}
