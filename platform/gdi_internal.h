@@ -18,5 +18,10 @@ void gdiCloseContext(HDC context);
 // system between tests. Stock objects stay valid.
 void gdiResetObjects();
 
-// The font's cell height in pixels (ascent plus descent), for layout.
+// The font's cell height in pixels (ascent plus descent), for layout. A null
+// font is the default control font (DEFAULT_GUI_FONT); 0 when it is not a font.
 int gdiFontHeight(HFONT font);
+
+// For diagnostics: the face a font resolved to, its file and its sizes, or
+// why it could not be loaded.
+const char* gdiFontDescription(HFONT font);

@@ -19,6 +19,67 @@ struct Surface {
     int dirtyBottom;
 };
 
-// The primitives that work on a surface directly (drawing contexts, pens,
-// fonts and the Win32 drawing calls sit on top of them) are declared below by
-// the drawing layer.
+// The primitives that work on a surface directly; drawing contexts, pens,
+// fonts and the Win32 drawing calls sit on top of them. Coordinates are
+// surface pixels; a box is [left, right) x [top, bottom). Each primitive
+// touches only pixels inside both the surface and its clip box, and widens
+// the dirty rectangle by what it may have changed.
+
+struct SurfaceBox { int left; int top; int right; int bottom; };
+
+// Narrows box to the part inside clip and inside the surface; false when
+// nothing is left. The one clipping rule every primitive goes through.
+bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box);
+void widenDirty(Surface* surface, const SurfaceBox& box);
+
+void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel);
+// Inverts every other pixel of the box's outline, in a checkerboard fixed to
+// the surface, so that doing it twice restores the pixels.
+void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox box);
+
+// How a line is stroked. The pattern repeats every `period` pixels counted
+// along the major axis from the start point; the first `on` of them are
+// drawn, the rest are gaps, painted with gapPixel when fillGaps is set.
+struct LineStyle {
+    uint32_t pixel;
+    uint32_t gapPixel;
+    bool fillGaps;
+    int width;
+    int period;
+    int on;
+};
+
+// From (x0, y0) towards (x1, y1), the end point left out. For each step i
+// along the major axis (the axis of the larger difference, x when they are
+// equal) the minor coordinate is the start's plus i * dMinor / dMajor
+// rounded to the nearest pixel, an exact half rounding back towards the
+// start; so the pixels depend only on the offset from the start, the same
+// in every octant. A wider line repeats that one-pixel line shifted across
+// the major axis by -(width / 2) .. (width - 1) / 2 pixels: a 2-wide
+// horizontal line on row y covers rows y - 1 and y, a vertical one on column
+// x columns x - 1 and x. Ends are flat: a wide line covers the same span
+// along its major axis as the one-pixel line, no cap beyond the start and
+// nothing of the end.
+void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
+              const LineStyle& style);
+
+// The outline of the ellipse inscribed in box, from the start ray to the end
+// ray counter-clockwise as seen on the screen; rays run from the ellipse's
+// centre through the given points, and equal rays give the whole ellipse.
+void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box,
+             int startX, int startY, int endX, int endY, uint32_t pixel, int width);
+
+// A monochrome image, one byte per pixel (non-zero is set), drawn with its
+// top-left at (x, y).
+void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask,
+              int width, int height, int pitch, uint32_t pixel);
+
+// Copies a width x height block from (sourceX, sourceY) of source to (x, y)
+// of destination, as if the whole source block were read first, so the two
+// may be the same surface and overlap. Only the destination is clipped;
+// source pixels outside the source surface read as black.
+void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,
+               const Surface& source, int sourceX, int sourceY);
+
+// The pixel at (x, y), or 0 outside the surface.
+uint32_t surfacePixel(const Surface& surface, int x, int y);

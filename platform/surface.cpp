@@ -1,0 +1,356 @@
+// The pixel primitives. Everything that draws on a surface ends up here, and
+// everything here clips through clipBox.
+#include "platform/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+int64_t clampCoordinate(int64_t value)
+{
+    return std::clamp<int64_t>(value, -(int64_t(1) << 30), int64_t(1) << 30);
+}
+
+SurfaceBox makeBox(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    return {int(clampCoordinate(left)), int(clampCoordinate(top)),
+            int(clampCoordinate(right)), int(clampCoordinate(bottom))};
+}
+
+// The whole surface, narrowed by clip.
+bool drawableArea(const Surface& surface, const SurfaceBox& clip, SurfaceBox* area)
+{
+    *area = {0, 0, surface.width, surface.height};
+    return clipBox(surface, clip, area);
+}
+
+uint32_t* pixelAt(Surface* surface, int x, int y)
+{
+    return surface->pixels + ptrdiff_t(y) * surface->stride + x;
+}
+
+bool inside(const SurfaceBox& box, int64_t x, int64_t y)
+{
+    return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+}
+
+// Keeps the bounding box of the pixels a primitive actually set.
+struct Touched {
+    SurfaceBox box = {0, 0, 0, 0};
+    bool any = false;
+
+    void add(int x, int y)
+    {
+        if (!any) {
+            box = {x, y, x + 1, y + 1};
+            any = true;
+            return;
+        }
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+    }
+};
+
+// i * numerator / denominator rounded to the nearest integer, an exact half
+// rounding towards zero. denominator > 0; the product may exceed 64 bits.
+int64_t roundedQuotient(int64_t i, int64_t numerator, int64_t denominator)
+{
+    __int128 product = __int128(i) * (numerator < 0 ? -numerator : numerator);
+    __int128 twice = 2 * __int128(denominator);
+    int64_t magnitude = int64_t((2 * product + denominator - 1) / twice);
+    return numerator < 0 ? -magnitude : magnitude;
+}
+
+double normalisedAngle(double angle)
+{
+    angle = std::fmod(angle, 2 * pi);
+    return angle < 0 ? angle + 2 * pi : angle;
+}
+
+}  // namespace
+
+bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
+{
+    box->left = std::max({box->left, clip.left, 0});
+    box->top = std::max({box->top, clip.top, 0});
+    box->right = std::min({box->right, clip.right, surface.width});
+    box->bottom = std::min({box->bottom, clip.bottom, surface.height});
+    return box->left < box->right && box->top < box->bottom;
+}
+
+void widenDirty(Surface* surface, const SurfaceBox& box)
+{
+    if (box.left >= box.right || box.top >= box.bottom)
+        return;
+    if (surface->dirtyLeft >= surface->dirtyRight || surface->dirtyTop >= surface->dirtyBottom) {
+        surface->dirtyLeft = box.left;
+        surface->dirtyTop = box.top;
+        surface->dirtyRight = box.right;
+        surface->dirtyBottom = box.bottom;
+        return;
+    }
+    surface->dirtyLeft = std::min(surface->dirtyLeft, box.left);
+    surface->dirtyTop = std::min(surface->dirtyTop, box.top);
+    surface->dirtyRight = std::max(surface->dirtyRight, box.right);
+    surface->dirtyBottom = std::max(surface->dirtyBottom, box.bottom);
+}
+
+void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel)
+{
+    if (!clipBox(*surface, clip, &box))
+        return;
+    for (int y = box.top; y < box.bottom; ++y)
+        std::fill_n(pixelAt(surface, box.left, y), box.right - box.left, pixel);
+    widenDirty(surface, box);
+}
+
+void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox box)
+{
+    SurfaceBox area;
+    if (box.left >= box.right || box.top >= box.bottom || !drawableArea(*surface, clip, &area))
+        return;
+    Touched touched;
+    auto invert = [&](int x, int y) {
+        if (((x + y) & 1) == 0 && inside(area, x, y)) {
+            *pixelAt(surface, x, y) ^= 0x00FFFFFF;
+            touched.add(x, y);
+        }
+    };
+    // Each outline pixel exactly once, corners included, so that a second
+    // call undoes the first even for boxes one pixel wide or high.
+    for (int x = std::max(box.left, area.left); x < std::min(box.right, area.right); ++x) {
+        invert(x, box.top);
+        if (box.bottom - 1 != box.top)
+            invert(x, box.bottom - 1);
+    }
+    for (int y = std::max(box.top + 1, area.top); y < std::min(box.bottom - 1, area.bottom); ++y) {
+        invert(box.left, y);
+        if (box.right - 1 != box.left)
+            invert(box.right - 1, y);
+    }
+    if (touched.any)
+        widenDirty(surface, touched.box);
+}
+
+void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
+              const LineStyle& style)
+{
+    SurfaceBox area;
+    if (!drawableArea(*surface, clip, &area))
+        return;
+    int64_t dx = int64_t(x1) - x0;
+    int64_t dy = int64_t(y1) - y0;
+    bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    int64_t steps = xMajor ? std::llabs(dx) : std::llabs(dy);
+    if (steps == 0)
+        return;
+    int64_t majorStart = xMajor ? x0 : y0;
+    int64_t minorStart = xMajor ? y0 : x0;
+    int64_t minorDelta = xMajor ? dy : dx;
+    int64_t majorSign = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    int64_t areaLow = xMajor ? area.left : area.top;
+    int64_t areaHigh = xMajor ? area.right : area.bottom;
+
+    // Only the steps whose major coordinate lies inside the drawable area.
+    int64_t first;
+    int64_t last;
+    if (majorSign > 0) {
+        first = std::max<int64_t>(0, areaLow - majorStart);
+        last = std::min<int64_t>(steps, areaHigh - majorStart);
+    } else {
+        first = std::max<int64_t>(0, majorStart - areaHigh + 1);
+        last = std::min<int64_t>(steps, majorStart - areaLow + 1);
+    }
+
+    int width = std::max(1, style.width);
+    int offsetLow = -(width / 2);
+    int period = std::max(1, style.period);
+    Touched touched;
+    for (int64_t i = first; i < last; ++i) {
+        bool on = i % period < style.on;
+        if (!on && !style.fillGaps)
+            continue;
+        uint32_t pixel = on ? style.pixel : style.gapPixel;
+        int64_t major = majorStart + majorSign * i;
+        int64_t minor = minorStart + roundedQuotient(i, minorDelta, steps);
+        for (int k = 0; k < width; ++k) {
+            int64_t x = xMajor ? major : minor + offsetLow + k;
+            int64_t y = xMajor ? minor + offsetLow + k : major;
+            if (inside(area, x, y)) {
+                *pixelAt(surface, int(x), int(y)) = pixel;
+                touched.add(int(x), int(y));
+            }
+        }
+    }
+    if (touched.any)
+        widenDirty(surface, touched.box);
+}
+
+void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box,
+             int startX, int startY, int endX, int endY, uint32_t pixel, int width)
+{
+    SurfaceBox area;
+    if (!drawableArea(*surface, clip, &area))
+        return;
+    if (box.right < box.left)
+        std::swap(box.left, box.right);
+    if (box.bottom < box.top)
+        std::swap(box.top, box.bottom);
+    if (box.left == box.right || box.top == box.bottom)
+        return;
+
+    // The ellipse through the centres of the box's outermost pixels.
+    double cx = (double(box.left) + box.right - 1) / 2;
+    double cy = (double(box.top) + box.bottom - 1) / 2;
+    double a = (double(box.right) - box.left - 1) / 2;
+    double b = (double(box.bottom) - box.top - 1) / 2;
+
+    // Angles as on paper: counter-clockwise, y up.
+    auto angleOf = [&](double x, double y) { return std::atan2(cy - y, x - cx); };
+    double start = angleOf(startX, startY);
+    double sweep = normalisedAngle(angleOf(endX, endY) - start);
+    bool whole = sweep < 1e-12;
+
+    width = std::max(1, width);
+    int low = -(width / 2);
+    Touched touched;
+    auto put = [&](int64_t px, int64_t py) {
+        for (int j = 0; j < width; ++j) {
+            for (int k = 0; k < width; ++k) {
+                int64_t x = px + low + k;
+                int64_t y = py + low + j;
+                if (inside(area, x, y)) {
+                    *pixelAt(surface, int(x), int(y)) = pixel;
+                    touched.add(int(x), int(y));
+                }
+            }
+        }
+    };
+    auto plot = [&](double px, double py) {
+        if (whole || normalisedAngle(angleOf(px, py) - start) <= sweep + 1e-9)
+            put(int64_t(px), int64_t(py));
+    };
+    auto nearest = [](double value) { return std::floor(value + 0.5); };
+
+    if (a == 0 && b == 0) {
+        plot(cx, cy);
+    } else {
+        // Where the outline is flatter than 45 degrees it takes one pixel per
+        // column, where steeper one per row; together they leave no gaps.
+        int64_t columnLow = std::max<int64_t>(box.left, int64_t(area.left) - width);
+        int64_t columnHigh = std::min<int64_t>(box.right, int64_t(area.right) + width);
+        for (int64_t px = columnLow; a > 0 && px < columnHigh; ++px) {
+            double x = double(px) - cx;
+            double rest = 1 - (x / a) * (x / a);
+            if (rest < 0)
+                continue;
+            double y = b * std::sqrt(rest);
+            if (b * b * std::fabs(x) <= a * a * y + 1e-9) {
+                plot(double(px), nearest(cy - y));
+                plot(double(px), nearest(cy + y));
+            }
+        }
+        int64_t rowLow = std::max<int64_t>(box.top, int64_t(area.top) - width);
+        int64_t rowHigh = std::min<int64_t>(box.bottom, int64_t(area.bottom) + width);
+        for (int64_t py = rowLow; b > 0 && py < rowHigh; ++py) {
+            double y = double(py) - cy;
+            double rest = 1 - (y / b) * (y / b);
+            if (rest < 0)
+                continue;
+            double x = a * std::sqrt(rest);
+            if (a * a * std::fabs(y) <= b * b * x + 1e-9) {
+                plot(nearest(cx - x), double(py));
+                plot(nearest(cx + x), double(py));
+            }
+        }
+        // The pixels where the rays cross the outline belong to the arc even
+        // when rounding puts them a hair outside the sweep, so that an arc
+        // from one end of an axis to the other reaches both ends alike.
+        if (!whole && a > 0 && b > 0) {
+            for (auto [rx, ry] : {std::pair{startX, startY}, std::pair{endX, endY}}) {
+                double ux = rx - cx;
+                double uy = ry - cy;
+                double scale = std::sqrt((ux / a) * (ux / a) + (uy / b) * (uy / b));
+                if (scale > 0)
+                    put(int64_t(nearest(cx + ux / scale)), int64_t(nearest(cy + uy / scale)));
+            }
+        }
+    }
+    if (touched.any)
+        widenDirty(surface, touched.box);
+}
+
+void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask,
+              int width, int height, int pitch, uint32_t pixel)
+{
+    SurfaceBox box = makeBox(x, y, int64_t(x) + width, int64_t(y) + height);
+    if (!clipBox(*surface, clip, &box))
+        return;
+    Touched touched;
+    for (int row = box.top; row < box.bottom; ++row) {
+        const uint8_t* bits = mask + ptrdiff_t(row - y) * pitch;
+        uint32_t* target = pixelAt(surface, 0, row);
+        for (int column = box.left; column < box.right; ++column) {
+            if (bits[column - x]) {
+                target[column] = pixel;
+                touched.add(column, row);
+            }
+        }
+    }
+    if (touched.any)
+        widenDirty(surface, touched.box);
+}
+
+void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,
+               const Surface& source, int sourceX, int sourceY)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    SurfaceBox box = makeBox(x, y, int64_t(x) + width, int64_t(y) + height);
+    if (!clipBox(*destination, clip, &box))
+        return;
+    int64_t shiftX = int64_t(sourceX) - x;
+    int64_t shiftY = int64_t(sourceY) - y;
+    int columns = box.right - box.left;
+
+    // Source columns that exist, as destination columns.
+    int64_t readLeft = std::max<int64_t>(box.left, -shiftX);
+    int64_t readRight = std::min<int64_t>(box.right, int64_t(source.width) - shiftX);
+
+    // Rows in the order that never overwrites a source row before it is
+    // read: upwards when the destination lies after the source in memory.
+    // Compared as plain addresses: the source row may lie outside its surface.
+    intptr_t targetAddress = intptr_t(destination->pixels) +
+        (intptr_t(box.top) * destination->stride + box.left) * intptr_t(sizeof(uint32_t));
+    intptr_t sourceAddress = intptr_t(source.pixels) +
+        ((intptr_t(box.top) + shiftY) * source.stride + box.left + shiftX) * intptr_t(sizeof(uint32_t));
+    bool upwards = targetAddress > sourceAddress;
+    for (int n = 0; n < box.bottom - box.top; ++n) {
+        int row = upwards ? box.bottom - 1 - n : box.top + n;
+        uint32_t* target = pixelAt(destination, box.left, row);
+        int64_t sourceRow = row + shiftY;
+        if (sourceRow < 0 || sourceRow >= source.height || readLeft >= readRight) {
+            std::fill_n(target, columns, 0u);
+            continue;
+        }
+        const uint32_t* from = source.pixels + sourceRow * source.stride + (readLeft + shiftX);
+        std::memmove(target + (readLeft - box.left), from, size_t(readRight - readLeft) * sizeof(uint32_t));
+        std::fill(target, target + (readLeft - box.left), 0u);
+        std::fill(target + (readRight - box.left), target + columns, 0u);
+    }
+    widenDirty(destination, box);
+}
+
+uint32_t surfacePixel(const Surface& surface, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= surface.width || y >= surface.height)
+        return 0;
+    return surface.pixels[ptrdiff_t(y) * surface.stride + x];
+}
