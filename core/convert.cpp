@@ -23,6 +23,9 @@ double fromWords(uint32_t s1, uint32_t s2) {
     return std::bit_cast<double>((uint64_t(s1) << 32) | s2);
 }
 
+constexpr uint32_t powersOfTen[10] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- formatter helpers --------------------------------------------------
@@ -48,15 +51,37 @@ void writeDigits(char* text, int at, uint32_t number, int width) {
     }
 }
 
-// The fraction of mantdr in units of 10^-9: one weight for each of the
-// binary places 1..23 that is set (place k is bit 32 - k). Bits 8..0 lie
-// below the smallest weight and do not count.
-uint32_t fractionSum(uint32_t mantdr) {
-    uint32_t sumdr = 0;
-    for (int k = 1; k <= 23; ++k) {
-        if (mantdr & (uint32_t(1) << (32 - k))) sumdr += FractionWeights[k - 1];
+// The sums of FractionWeights for every setting of eight consecutive binary
+// places: table g, entry b, adds the weights of places 8g + 1 .. 8g + 8 whose
+// bit is set in b (its bit 7 is place 8g + 1). Place 24 has no weight, so the
+// last table only sees seven places.
+struct WeightSums {
+    uint32_t sum[3][256];
+};
+
+constexpr WeightSums makeWeightSums() {
+    WeightSums t{};
+    for (int g = 0; g < 3; ++g) {
+        for (int b = 0; b < 256; ++b) {
+            uint32_t sum = 0;
+            for (int j = 0; j < 8; ++j) {
+                const int k = 8 * g + j + 1;
+                if (k <= 23 && (b & (0x80 >> j))) sum += FractionWeights[k - 1];
+            }
+            t.sum[g][b] = sum;
+        }
     }
-    return sumdr;
+    return t;
+}
+
+constexpr WeightSums weightSums = makeWeightSums();
+
+// The fraction of mantdr in units of 10^-9: one weight for each of the
+// binary places 1..23 that is set (place k is bit 32 - k), added a byte of
+// places at a time. Bits 8..0 lie below the smallest weight and do not count.
+uint32_t fractionSum(uint32_t mantdr) {
+    return weightSums.sum[0][mantdr >> 24] + weightSums.sum[1][(mantdr >> 16) & 0xFF] +
+           weightSums.sum[2][(mantdr >> 8) & 0xFF];
 }
 
 // Adds one to the digit at text[last] and carries to the left over the
@@ -167,6 +192,43 @@ void multiplyAdd(WideNumber& number, uint32_t digit) {
     if (carry != 0) number.overflow = true;
 }
 
+// The integer part of length li at text, every digit in it, exactly.
+WideNumber wideWhole(const char* text, std::size_t li) {
+    WideNumber whole{};
+    for (std::size_t i = 0; i < li; ++i) {
+        if (isDigit(text[i])) multiplyAdd(whole, uint32_t(text[i] - '0'));
+    }
+    return whole;
+}
+
+bool fitsIn32(const WideNumber& whole) {
+    if (whole.overflow) return false;
+    for (int i = 1; i < wideWords; ++i) {
+        if (whole.words[i] != 0) return false;
+    }
+    return true;
+}
+
+// The 23 binary places of fp (units of 10^-9), top-aligned, as taking the
+// weights greedily from one half downwards gives them: a weight is taken
+// when the sum so far plus it stays at most fp.
+//
+// Each weight is at least twice the next (floor(x) >= 2 floor(x / 2)) and
+// the last two are 238 and 119, so each weight is larger than all smaller
+// ones together. The sum S(m) of the places set in a 23-bit m therefore
+// grows strictly with m, and the greedy choice is the largest m with
+// S(m) <= fp. Every weight falls short of its exact value 10^9 / 2^k by less
+// than one, so V(m) - 23 < S(m) <= V(m) with V(m) = m * 10^9 / 2^23 (one
+// step of m is 119.2 in V). Thus m0 = floor(fp * 2^23 / 10^9) has
+// S(m0) <= V(m0) <= fp, while V(m0) > fp - 119.3 gives V(m0 + 2) > fp + 119
+// and S(m0 + 2) > fp: the answer is m0 or m0 + 1.
+uint32_t binaryFraction(uint32_t fp) {
+    // fp < 10^9 < 2^30, so the product stays below 2^53.
+    uint32_t m = uint32_t((uint64_t(fp) << 23) / 1000000000u);
+    if (m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp) ++m;
+    return m << 9;
+}
+
 bool bitAt(const uint32_t* words, int position) {
     return (words[position / 32] >> (position % 32)) & 1;
 }
@@ -218,7 +280,11 @@ void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t&
 }  // namespace
 
 void formatReal(double value, char* text, int count) {
-    std::memset(text, 0, formatBytes);
+    // In two parts: GCC turns one clear of 81 bytes into "rep stos", whose
+    // start-up alone costs more than the rest of the conversion, and two
+    // into a few vector stores.
+    std::memset(text, 0, 64);
+    std::memset(text + 64, 0, formatBytes - 64);
     const uint32_t s1 = highWord(value);
     const uint32_t s2 = lowWord(value);
 
@@ -256,13 +322,17 @@ void formatReal(double value, char* text, int count) {
     const uint32_t msav = (s1 << 12) | (s2 >> 20);  // mantissa bits 1..32
     const uint32_t msav1 = s2 << 12;                // mantissa bits 33..52, then 12 zeros
 
+    // The integer part is written once the rounding of the fraction has
+    // said whether it carries into it. Below 1 there is no integer digit.
+    uint64_t whole = 0;
+    bool hasWhole = true;
     uint32_t mantdr = 0;
     if (slm && lm <= 30) {
         // The integer part has lm + 2 binary digits, at most 32: the implicit
         // one and the top lm + 1 bits of msav. Both shifts below are 1..31.
         const uint32_t wmask = ~uint32_t(0) << (31 - lm);
         const uint32_t ipart = ((msav & wmask) >> (31 - lm)) | (uint32_t(1) << (lm + 1));
-        at = writeWhole(text, at, ipart);
+        whole = ipart;
         mantdr = (msav << (lm + 1)) | (msav1 >> (31 - lm));
     } else if (slm && lm <= 62) {
         // From 2^32 up to below 2^64 the integer part needs a 64-bit word:
@@ -270,7 +340,6 @@ void formatReal(double value, char* text, int count) {
         // 51 - lm bits below the integer bits (none from lm 51 on) are the
         // fraction, moved to the top of mantdr.
         const uint64_t mantissa53 = (uint64_t(1) << 52) | (uint64_t(s1 & 0xFFFFF) << 32) | s2;
-        uint64_t whole;
         if (lm <= 51) {
             const uint32_t fractionBits = 51 - lm;
             whole = mantissa53 >> fractionBits;
@@ -279,7 +348,6 @@ void formatReal(double value, char* text, int count) {
         } else {
             whole = mantissa53 << (lm - 51);
         }
-        at = writeWhole(text, at, whole);
     } else if (slm) {
         const uint64_t mantissa53 = (uint64_t(1) << 52) | (uint64_t(s1 & 0xFFFFF) << 32) | s2;
         writeWithExponent(text, first, lm, mantissa53, count);
@@ -289,88 +357,81 @@ void formatReal(double value, char* text, int count) {
         // at binary place lm; from lm 32 on every place that counts is zero
         // (shifting by 32 or more would be undefined).
         if (lm == 0) {
-            text[at++] = '1';
+            whole = 1;
             mantdr = msav;
-        } else if (lm < 32) {
-            mantdr = (msav >> lm) | (uint32_t(1) << (32 - lm));
+        } else {
+            hasWhole = false;
+            if (lm < 32) mantdr = (msav >> lm) | (uint32_t(1) << (32 - lm));
         }
     }
 
-    const int point = at;
-    text[at++] = '.';
+    // Of the nine digits of sumdr keep count - 1 and round half up on the
+    // next one. A carry out of the kept digits moves into the integer part,
+    // which cannot overflow: below 2^32 it is a 32-bit value in 64 bits, and
+    // from 2^53 on there are no fraction bits. With count 10 all nine digits
+    // stay and nothing is rounded.
     const uint32_t sumdr = fractionSum(mantdr);
-    writeDigits(text, at, sumdr, 9);
-    cutAndRound(text, first, point, count);
+    uint32_t kept = sumdr;
+    if (count < 10) {
+        const uint32_t withRemoved = sumdr / powersOfTen[9 - count];
+        kept = withRemoved / 10;
+        if (withRemoved % 10 >= 5 && ++kept == powersOfTen[count - 1]) {
+            kept = 0;
+            ++whole;
+            hasWhole = true;
+        }
+    }
+    if (hasWhole) at = writeWhole(text, at, whole);
+    text[at++] = '.';
+    writeDigits(text, at, kept, count - 1);
 }
 
 void parseReal(double* result, const char* text) {
     uint32_t s1 = 0;
     uint32_t s2 = 0;
-    const std::size_t len = std::strlen(text);
-    if (len == 0) {
-        *result = fromWords(0, 0);
-        return;
-    }
-    std::size_t bi = 0;
-    if (text[0] == '-') {
-        if (len == 1) {
+    const char* at = text;
+    if (*at == '-') {
+        if (at[1] == '\0') {
             *result = fromWords(0, 0);
             return;
         }
         s1 = signBit;
-        bi = 1;
+        ++at;
     }
-    std::size_t li = 0;
-    while (bi + li < len && text[bi + li] != '.') ++li;
-    const std::size_t ap = bi + li;
-    const std::size_t af = ap + 1;
-    const std::size_t lf = ap < len ? len - af : 0;
 
-    // The exact integer part, in as many words as it needs, tells whether
-    // the 32-bit construction below can hold it.
-    WideNumber whole{};
-    for (std::size_t i = 0; i < li; ++i) {
-        if (isDigit(text[bi + i])) multiplyAdd(whole, uint32_t(text[bi + i] - '0'));
-    }
-    bool beyond32 = whole.overflow;
-    for (int i = 1; i < wideWords && !beyond32; ++i) beyond32 = whole.words[i] != 0;
-
-    // Integer part from the last digit to the first. Below 2^32 a digit that
-    // is not zero never meets a weight past 10^9, so ip is exact; only
-    // leading zeros see the weight wrap.
+    // One pass over the text. The integer part runs up to the first point
+    // or the end; every character after that point, a second point too,
+    // belongs to the fraction, of which the first nine digits count.
+    // Up to nine integer digits always fit in 32 bits; ip is the integer
+    // part modulo 2^32, exact whenever it fits.
+    const char* const integerPart = at;
     uint32_t ip = 0;
-    if (!beyond32) {
-        uint32_t weight = 1;
-        for (std::size_t i = li; i-- > 0;) {
-            const char c = text[bi + i];
-            if (!isDigit(c)) continue;
-            ip += uint32_t(c - '0') * weight;
-            weight *= 10;
-        }
+    std::size_t digits = 0;
+    for (; *at != '\0' && *at != '.'; ++at) {
+        if (!isDigit(*at)) continue;
+        ip = ip * 10 + uint32_t(*at - '0');
+        ++digits;
     }
-
-    // The first nine fraction digits in units of 10^-9.
+    const std::size_t li = std::size_t(at - integerPart);
     uint32_t fp = 0;
-    uint32_t weight = 100000000;
-    for (std::size_t i = 0; i < lf; ++i) {
-        const char c = text[af + i];
-        if (!isDigit(c)) continue;
-        fp += uint32_t(c - '0') * weight;
-        weight /= 10;
-    }
-
-    // 23 binary places taken greedily from one half downwards.
-    uint32_t fm = 0;
-    uint32_t sum = 0;
-    for (int k = 1; k <= 23; ++k) {
-        if (sum + FractionWeights[k - 1] <= fp) {
-            sum += FractionWeights[k - 1];
-            fm |= uint32_t(1) << (32 - k);
+    int fractionDigits = 0;
+    if (*at == '.') {
+        for (++at; *at != '\0'; ++at) {
+            if (!isDigit(*at) || fractionDigits == 9) continue;
+            fp = fp * 10 + uint32_t(*at - '0');
+            ++fractionDigits;
         }
     }
+    fp *= powersOfTen[9 - fractionDigits];  // now in units of 10^-9
+
+    // A longer integer part needs its exact value, in as many words as it
+    // takes, to tell whether the 32-bit construction below can hold it.
+    const bool beyond32 = digits > 9 && !fitsIn32(wideWhole(integerPart, li));
+
+    const uint32_t fm = binaryFraction(fp);
 
     if (beyond32 || (ip >= (uint32_t(1) << 20) && fm != 0)) {
-        assembleExact(whole, fm, s1, s2);
+        assembleExact(wideWhole(integerPart, li), fm, s1, s2);
     } else if (ip == 0 && fm == 0) {
         s1 = 0;  // "-0.0" too: the sign is dropped
         s2 = 0;
