@@ -1,0 +1,292 @@
+// Turns one line of a script into a command, or into the reason it is not one.
+#include "tools/script.h"
+
+#include <cstdio>
+#include <vector>
+
+const char* const keyNames[scriptKeyCount] = {"Return", "BackSpace", "Delete", "Left", "Right", "Home", "End"};
+
+const char helpText[] =
+    "usage: kelvaro-sim [SCRIPT]\n"
+    "\n"
+    "Runs the KELVARO operator station window headless on a virtual clock and\n"
+    "drives it with the commands of SCRIPT, or of standard input when no SCRIPT\n"
+    "is given. One command a line; blank lines and lines starting with # are\n"
+    "skipped; words are separated by single spaces.\n"
+    "\n"
+    "  tick [N]         run N ticks (default 1) at the current step rate\n"
+    "  wait MS          advance the clock by MS milliseconds; due timers fire\n"
+    "  enter TAG TEXT   click the field of tag TAG (1 to 20), select its text,\n"
+    "                   type TEXT (the rest of the line) and press Enter\n"
+    "  button TEXT      click the button showing TEXT exactly: \"1/20 sec\",\n"
+    "                   \"1/10 sec\", \"1/2  sec\", \"0    sec\", \"G 1\" to \"G 7\"\n"
+    "  mode LOOP        click the mode button of loop 1 or 2\n"
+    "  click X Y        a mouse click at client point (X, Y)\n"
+    "  type TEXT        type TEXT (the rest of the line) into the focused window\n"
+    "  key NAME         press Return, BackSpace, Delete, Left, Right, Home or End\n"
+    "  show             print each tag's number, label and field text\n"
+    "  values           print the twenty tag values on one line\n"
+    "  record FILE      from now on append one CSV row per tick to FILE\n"
+    "  shot FILE        write the client area as a PNG\n"
+    "\n"
+    "Exit status: 0 at the end of the script; 2 on the first line that fails,\n"
+    "with \"kelvaro-sim: line N: REASON\" on standard error.\n";
+
+namespace {
+
+ParsedLine failure(std::string reason)
+{
+    ParsedLine parsed;
+    parsed.kind = LineKind::error;
+    parsed.reason = std::move(reason);
+    return parsed;
+}
+
+ParsedLine success(Command command)
+{
+    ParsedLine parsed;
+    parsed.kind = LineKind::command;
+    parsed.command = std::move(command);
+    return parsed;
+}
+
+// The words of what follows the command name. A name followed by a space
+// has at least one word, possibly empty.
+std::vector<std::string_view> splitWords(std::string_view rest, bool hasRest)
+{
+    std::vector<std::string_view> words;
+    if (!hasRest)
+        return words;
+    size_t start = 0;
+    for (;;) {
+        const size_t space = rest.find(' ', start);
+        words.push_back(rest.substr(start, space - start));
+        if (space == std::string_view::npos)
+            return words;
+        start = space + 1;
+    }
+}
+
+bool hasEmptyWord(const std::vector<std::string_view>& words)
+{
+    for (std::string_view word : words) {
+        if (word.empty())
+            return true;
+    }
+    return false;
+}
+
+// Decimal digits only, no sign, at most max.
+bool wholeNumber(std::string_view word, uint64_t max, uint64_t* value)
+{
+    if (word.empty())
+        return false;
+    uint64_t result = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return false;
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+        if (result > max)
+            return false;
+    }
+    *value = result;
+    return true;
+}
+
+const char singleSpaces[] = "words must be separated by single spaces";
+
+ParsedLine parseTick(const std::vector<std::string_view>& words)
+{
+    Command command;
+    command.kind = CommandKind::tick;
+    command.count = 1;
+    if (words.size() > 1)
+        return failure("tick takes at most one count, as in \"tick 20\"");
+    if (hasEmptyWord(words))
+        return failure(singleSpaces);
+    if (words.size() == 1 && (!wholeNumber(words[0], maxCount, &command.count) || command.count == 0))
+        return failure("tick count must be a whole number from 1 to " + std::to_string(maxCount) + ", not " +
+                       quoted(words[0]));
+    return success(command);
+}
+
+ParsedLine parseWait(const std::vector<std::string_view>& words)
+{
+    Command command;
+    command.kind = CommandKind::wait;
+    if (words.size() != 1)
+        return failure("wait takes one time in milliseconds, as in \"wait 500\"");
+    if (hasEmptyWord(words))
+        return failure(singleSpaces);
+    if (!wholeNumber(words[0], maxCount, &command.count))
+        return failure("wait time must be a whole number of milliseconds from 0 to " + std::to_string(maxCount) +
+                       ", not " + quoted(words[0]));
+    return success(command);
+}
+
+ParsedLine parseEnter(std::string_view rest, bool hasRest)
+{
+    if (!hasRest)
+        return failure("enter takes a tag number and a text, as in \"enter 2 65\"");
+    const size_t space = rest.find(' ');
+    const std::string_view tag = rest.substr(0, space);
+    if (tag.empty())
+        return failure(singleSpaces);
+    uint64_t number = 0;
+    if (!wholeNumber(tag, 20, &number) || number == 0)
+        return failure("tag must be a whole number from 1 to 20, not " + quoted(tag));
+    Command command;
+    command.kind = CommandKind::enter;
+    command.number = static_cast<int>(number);
+    // No text at all types nothing, as an empty text does.
+    if (space != std::string_view::npos)
+        command.text = rest.substr(space + 1);
+    return success(command);
+}
+
+ParsedLine parseMode(const std::vector<std::string_view>& words)
+{
+    if (words.size() != 1)
+        return failure("mode takes one loop number, 1 or 2");
+    if (hasEmptyWord(words))
+        return failure(singleSpaces);
+    if (words[0] != "1" && words[0] != "2")
+        return failure("loop must be 1 or 2, not " + quoted(words[0]));
+    Command command;
+    command.kind = CommandKind::mode;
+    command.number = words[0][0] - '0';
+    return success(command);
+}
+
+ParsedLine parseClick(const std::vector<std::string_view>& words)
+{
+    if (words.size() != 2)
+        return failure("click takes two numbers, as in \"click 400 300\"");
+    if (hasEmptyWord(words))
+        return failure(singleSpaces);
+    // Whether the point lies in the client area is for the window to say;
+    // this bound only keeps the numbers in an int.
+    constexpr uint64_t limit = 1000000;
+    uint64_t x = 0;
+    uint64_t y = 0;
+    if (!wholeNumber(words[0], limit, &x))
+        return failure("X must be a whole number of pixels, not " + quoted(words[0]));
+    if (!wholeNumber(words[1], limit, &y))
+        return failure("Y must be a whole number of pixels, not " + quoted(words[1]));
+    Command command;
+    command.kind = CommandKind::click;
+    command.x = static_cast<int>(x);
+    command.y = static_cast<int>(y);
+    return success(command);
+}
+
+std::string keyList()
+{
+    std::string list;
+    for (int k = 0; k < scriptKeyCount; ++k) {
+        if (k > 0)
+            list += k + 1 == scriptKeyCount ? " or " : ", ";
+        list += keyNames[k];
+    }
+    return list;
+}
+
+ParsedLine parseKey(const std::vector<std::string_view>& words)
+{
+    if (words.size() != 1)
+        return failure("key takes one key name: " + keyList());
+    if (hasEmptyWord(words))
+        return failure(singleSpaces);
+    for (int k = 0; k < scriptKeyCount; ++k) {
+        if (words[0] == keyNames[k]) {
+            Command command;
+            command.kind = CommandKind::key;
+            command.number = k;
+            return success(command);
+        }
+    }
+    return failure("unknown key " + quoted(words[0]) + "; the keys are " + keyList());
+}
+
+// Commands whose argument is the whole rest of the line.
+ParsedLine parseText(CommandKind kind, std::string_view rest, bool mayBeEmpty, const char* needs)
+{
+    if (rest.empty() && !mayBeEmpty)
+        return failure(needs);
+    Command command;
+    command.kind = kind;
+    command.text = rest;
+    return success(command);
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text)
+{
+    std::string result = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            result += escape;
+        } else {
+            result += c;
+        }
+    }
+    result += '"';
+    return result;
+}
+
+ParsedLine parseLine(std::string_view line)
+{
+    if (line.empty() || line.front() == '#')
+        return {};
+    if (line.find_first_not_of(" \t") == std::string_view::npos)
+        return {};
+    // A NUL would cut a typed text or a path short without a word.
+    if (line.find('\0') != std::string_view::npos)
+        return failure("the line holds a NUL byte");
+    if (line.front() == ' ')
+        return failure("a command starts at the beginning of the line, not after a space");
+
+    const size_t space = line.find(' ');
+    const std::string_view name = line.substr(0, space);
+    const bool hasRest = space != std::string_view::npos;
+    const std::string_view rest = hasRest ? line.substr(space + 1) : std::string_view();
+    const std::vector<std::string_view> words = splitWords(rest, hasRest);
+
+    if (name == "tick")
+        return parseTick(words);
+    if (name == "wait")
+        return parseWait(words);
+    if (name == "enter")
+        return parseEnter(rest, hasRest);
+    if (name == "button")
+        return parseText(CommandKind::button, rest, false, "button takes the text of a button, as in \"button G 4\"");
+    if (name == "mode")
+        return parseMode(words);
+    if (name == "click")
+        return parseClick(words);
+    if (name == "type")
+        return parseText(CommandKind::type, rest, true, "");
+    if (name == "key")
+        return parseKey(words);
+    if (name == "show" || name == "values") {
+        if (hasRest)
+            return failure(std::string(name) + " takes nothing after it");
+        Command command;
+        command.kind = name == "show" ? CommandKind::show : CommandKind::values;
+        return success(command);
+    }
+    if (name == "record")
+        return parseText(CommandKind::record, rest, false, "record takes a file name");
+    if (name == "shot")
+        return parseText(CommandKind::shot, rest, false, "shot takes a file name");
+    return failure("unknown command " + quoted(name) + "; kelvaro-sim --help lists the commands");
+}

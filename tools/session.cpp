@@ -1,0 +1,269 @@
+// Runs script commands against the real main window: input goes through the
+// headless driver as a user's would, time through its virtual clock.
+#include "tools/session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/state.h"
+#include "core/tags.h"
+#include "platform/headless/driver.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The window's timers by step rate; the rate picks the one that is a tick.
+constexpr WPARAM tickTimer[3] = {800, 801, 802};
+constexpr uint64_t tickPeriod[3] = {50, 100, 500};
+constexpr int stoppedRate = 3;
+
+// Every button of the window, by command id: the step rates, the modes and
+// the groups.
+constexpr int buttonIds[] = {300, 301, 302, 303, 400, 401, 200, 201, 202, 203, 204, 205, 206};
+constexpr int modeButtonId[2] = {400, 401};
+
+constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+
+const char recordHeader[] =
+    "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,FRC1.IP,FRC1.PP,FRC1.BP,"
+    "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV\n";
+
+struct Session {
+    HWND window = nullptr;
+    WNDPROC windowProc = nullptr;
+    uint64_t ticks = 0;           // since the start of the run
+    FILE* record = nullptr;
+    std::string recordPath;
+    int recordError = 0;          // errno of the first failed row, 0 while all is well
+    char recordBuffer[1 << 16];
+};
+
+Session session;
+
+std::string systemReason(int error)
+{
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+void writeRow()
+{
+    if (session.record == nullptr || session.recordError != 0)
+        return;
+    FILE* file = session.record;
+    int written = std::fprintf(file, "%llu", static_cast<unsigned long long>(session.ticks));
+    for (int tag = 0; tag < tagCount && written >= 0; ++tag)
+        written = std::fprintf(file, ",%.17g", tagTable[tag].val);
+    if (written >= 0)
+        written = std::fputc('\n', file);
+    if (written < 0)
+        session.recordError = errno != 0 ? errno : EIO;
+}
+
+// Sits in front of the main window procedure only to see the ticks go by:
+// every message reaches the real procedure unchanged.
+LRESULT CALLBACK watchTicks(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool tick = message == WM_TIMER && stepRate >= 0 && stepRate < stoppedRate && wParam == tickTimer[stepRate];
+    const LRESULT result = CallWindowProcA(session.windowProc, window, message, wParam, lParam);
+    if (tick) {
+        ++session.ticks;
+        writeRow();
+    }
+    return result;
+}
+
+bool recordFailure(std::string* reason)
+{
+    if (session.recordError == 0)
+        return false;
+    *reason = "cannot write to " + quoted(session.recordPath) + systemReason(session.recordError);
+    return true;
+}
+
+bool closeRecord(std::string* reason)
+{
+    if (session.record == nullptr)
+        return true;
+    errno = 0;
+    const bool closed = std::fclose(session.record) == 0;
+    session.record = nullptr;
+    if (recordFailure(reason))
+        return false;
+    if (!closed) {
+        *reason = "cannot write to " + quoted(session.recordPath) + systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+bool openRecord(const std::string& path, std::string* reason)
+{
+    if (!closeRecord(reason))
+        return false;
+    errno = 0;
+    FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) {
+        *reason = "cannot open " + quoted(path) + " for writing" + systemReason(errno);
+        return false;
+    }
+    std::setvbuf(file, session.recordBuffer, _IOFBF, sizeof session.recordBuffer);
+    session.record = file;
+    session.recordPath = path;
+    session.recordError = 0;
+    // A file that cannot tell its length (a pipe, a terminal) is new as well.
+    const bool empty = std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) <= 0;
+    if (empty && std::fputs(recordHeader, file) < 0)
+        session.recordError = errno != 0 ? errno : EIO;
+    return !recordFailure(reason);
+}
+
+void clickMiddle(HWND control)
+{
+    RECT client;
+    GetClientRect(control, &client);
+    headless::click(control, (client.right - client.left) / 2, (client.bottom - client.top) / 2);
+}
+
+bool clickButton(const std::string& text, std::string* reason)
+{
+    HWND found = nullptr;
+    int matches = 0;
+    std::string shown;
+    for (int id : buttonIds) {
+        HWND button = headless::childById(session.window, id);
+        if (button == nullptr)
+            continue;
+        const std::string buttonText = headless::windowText(button);
+        if (buttonText == text) {
+            found = button;
+            ++matches;
+        }
+        shown += (shown.empty() ? "" : ", ") + quoted(buttonText);
+    }
+    if (matches == 1) {
+        clickMiddle(found);
+        return true;
+    }
+    if (matches == 0)
+        *reason = "no button shows " + quoted(text) + "; the buttons show " + shown;
+    else
+        *reason = std::to_string(matches) + " buttons show " + quoted(text) +
+                  "; \"mode 1\" and \"mode 2\" click the mode buttons";
+    return false;
+}
+
+// Clicks into the field, selects all its text, types and presses Enter, as
+// an operator would; the field keeps the focus afterwards.
+void enterText(int tag, const std::string& text)
+{
+    HWND field = static_cast<HWND>(tagTable[tag - 1].hpe);
+    clickMiddle(field);
+    headless::keyDown(VK_CONTROL);
+    headless::pressKey('A');
+    headless::keyUp(VK_CONTROL);
+    headless::typeText(text.c_str());
+    headless::pressKey(VK_RETURN);
+}
+
+bool clickAt(int x, int y, std::string* reason)
+{
+    RECT client;
+    GetClientRect(session.window, &client);
+    if (x >= client.right || y >= client.bottom) {
+        *reason = "point (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the client area, " +
+                  std::to_string(client.right) + " by " + std::to_string(client.bottom) + " pixels";
+        return false;
+    }
+    headless::click(session.window, x, y);
+    return true;
+}
+
+void show()
+{
+    for (int tag = 1; tag <= tagCount; ++tag) {
+        const std::string text = headless::windowText(static_cast<HWND>(tagTable[tag - 1].hpe));
+        std::printf("%d %s %s\n", tag, tagLabel(tag), text.c_str());
+    }
+}
+
+void printValues()
+{
+    for (int tag = 0; tag < tagCount; ++tag)
+        std::printf(tag == 0 ? "%.17g" : " %.17g", tagTable[tag].val);
+    std::putchar('\n');
+}
+
+bool shot(const std::string& path, std::string* reason)
+{
+    errno = 0;
+    if (headless::savePng(session.window, path.c_str()))
+        return true;
+    *reason = "cannot write the picture to " + quoted(path) + systemReason(errno);
+    return false;
+}
+
+bool tick(uint64_t count, std::string* reason)
+{
+    if (stepRate < 0 || stepRate >= stoppedRate) {
+        *reason = "tick while stepping is stopped; a rate button starts it, as in \"button 1/20 sec\"";
+        return false;
+    }
+    headless::advance(count * tickPeriod[stepRate]);
+    return true;
+}
+
+}  // namespace
+
+bool openSession(std::string* reason)
+{
+    headless::reset();
+    resetCoreState();
+    resetUiState();
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    mainInstance = instance;
+    if (!registerMainClass(instance)) {
+        *reason = "cannot register the main window class";
+        return false;
+    }
+    session.window = createMainWindow(instance);
+    if (session.window == nullptr) {
+        *reason = "cannot create the main window";
+        return false;
+    }
+    session.windowProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(session.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchTicks)));
+    ShowWindow(session.window, SW_SHOWNORMAL);
+    UpdateWindow(session.window);
+    headless::runUntilIdle();
+    return true;
+}
+
+bool runCommand(const Command& command, std::string* reason)
+{
+    bool done = true;
+    switch (command.kind) {
+    case CommandKind::tick: done = tick(command.count, reason); break;
+    case CommandKind::wait: headless::advance(command.count); break;
+    case CommandKind::enter: enterText(command.number, command.text); break;
+    case CommandKind::button: done = clickButton(command.text, reason); break;
+    case CommandKind::mode:
+        clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1]));
+        break;
+    case CommandKind::click: done = clickAt(command.x, command.y, reason); break;
+    case CommandKind::type: headless::typeText(command.text.c_str()); break;
+    case CommandKind::key: headless::pressKey(virtualKeys[command.number]); break;
+    case CommandKind::show: show(); break;
+    case CommandKind::values: printValues(); break;
+    case CommandKind::record: done = openRecord(command.text, reason); break;
+    case CommandKind::shot: done = shot(command.text, reason); break;
+    }
+    // A row that failed during this command's ticks fails the command.
+    return done && !recordFailure(reason);
+}
+
+bool closeSession(std::string* reason)
+{
+    std::fflush(stdout);
+    return closeRecord(reason);
+}
