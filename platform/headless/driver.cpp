@@ -77,6 +77,11 @@ uint64_t now()
     return headlessState().clock;
 }
 
+void stall(uint64_t ms)
+{
+    headlessState().clock += ms;
+}
+
 void runUntilIdle()
 {
     MSG message;

@@ -23,6 +23,9 @@ uint64_t now();
 // Moves the clock on by ms, stopping at each timer deadline on the way to
 // dispatch the WM_TIMER that falls due and everything that follows from it.
 void advance(uint64_t ms);
+// The program is busy for ms: the clock moves on and nothing is dispatched,
+// so the timers that fall due meanwhile wait, one message each.
+void stall(uint64_t ms);
 // Dispatches everything that waits, paints included, without moving the
 // clock. Stops in front of WM_QUIT, which stays for GetMessageA.
 void runUntilIdle();
