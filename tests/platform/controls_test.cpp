@@ -506,11 +506,10 @@ TEST_F(Controls, WithoutAutoScrollTypingStopsAtTheRightEdge)
     EXPECT_LE(2 + keptWidth + 1, width - 1);
     std::string more = kept + "0";
     EXPECT_GT(2 + textWidth(field, more.c_str(), static_cast<int>(more.size())) + 1, width - 1);
-    // Paste keeps what fits, too.
-    clipboardSetText("9999999999");
-    runKeys("Home Del C-V");
-    EXPECT_EQ(textOf(field).size(), kept.size());
-    EXPECT_EQ(textOf(field).substr(0, 2), "99");
+    // Paste keeps what fits, too: as much as typing kept.
+    clipboardSetText("0123456789012345");
+    runKeys("C-A Del C-V");
+    EXPECT_EQ(textOf(field), kept);
 }
 
 TEST_F(Controls, EditLooks)
