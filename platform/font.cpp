@@ -178,6 +178,13 @@ bool renderGlyphs(FT_Face face, RenderedFont* font)
 
 }  // namespace
 
+// fontconfig 2.14 loses a few hundred bytes while parsing its configuration,
+// once per process; the leak checker of sanitized builds is told so here.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 const char* lastFontError() { return fontError.c_str(); }
 
 std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
