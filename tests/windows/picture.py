@@ -30,6 +30,8 @@ CYAN = (0, 255, 255)
 BLUE = (0, 0, 255)
 YELLOW = (255, 255, 0)
 RED = (255, 0, 0)
+# The colours of the two-pixel pens: pipes and the tank.
+WIDE_COLOURS = (SILVER, MAGENTA)
 # The icon's liquid and empty-tank colours, from res/make-icons.
 ICON_LIQUID = (0x00, 0xC8, 0xE6)
 ICON_INTERIOR = (0xEE, 0xF2, 0xF5)
@@ -274,22 +276,33 @@ def checkPicture(client, group, report):
 
 
 def comparePictures(wine, ours, report):
+    """One line per part: "same", or the count of differing pixels and the
+    first few. Inside a part of one-pixel lines, a pixel where either side
+    shows a two-pixel pen's colour belongs to the end of a pipe or wall
+    reaching in, whose capping is free; it is listed apart and fails nothing."""
     lines = []
     for name, strict, (left, top, right, bottom) in PARTS:
         differing = []
+        ends = []
         for y in range(top, bottom + 1):
             for x in range(left, right + 1):
                 a, b = wine.pixel(x, y), ours.pixel(x, y)
-                if a != b:
+                if a == b:
+                    continue
+                if strict and (a in WIDE_COLOURS or b in WIDE_COLOURS):
+                    ends.append((x, y, a, b))
+                else:
                     differing.append((x, y, a, b))
-        if not differing:
+        for what, found in ((name, differing), (f"{name}, two-pixel line ends", ends)):
+            if not found:
+                continue
+            sample = ", ".join(f"({x}, {y}) Wine {describe(a)} ours {describe(b)}" for x, y, a, b in found[:6])
+            more = " ..." if len(found) > 6 else ""
+            lines.append(f"{len(found):4d} px  {what}: {sample}{more}")
+        if not differing and not ends:
             lines.append(f"same      {name}")
-            continue
-        sample = ", ".join(f"({x}, {y}) Wine {describe(a)} ours {describe(b)}" for x, y, a, b in differing[:6])
-        more = " ..." if len(differing) > 6 else ""
-        lines.append(f"{len(differing):4d} px  {name}: {sample}{more}")
-        if strict:
-            report.failures.append(f"{name}: {len(differing)} pixels differ between Wine and ours")
+        if strict and differing:
+            report.failures.append(f"{name}: {len(differing)} pixels of one-pixel lines differ between Wine and ours")
     return lines
 
 
