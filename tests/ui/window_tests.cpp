@@ -205,10 +205,25 @@ TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
     drawLevelBar(window);
     EXPECT_EQ(countNot(cyan, 351, 125, 448, 232), 0);
     EXPECT_EQ(countNot(black, 351, 120, 448, 124), 0);
-    // Full level reaches two rows above the walls' top.
-    levelPixels = {200, 108};
+    // A paint restores the picture but not the bar: what it cleared stays
+    // black through later changes of level, which touch only their band.
+    RECT lower = {351, 200, 449, 233};
+    InvalidateRect(window, &lower, TRUE);
+    runUntilIdle();
+    EXPECT_EQ(countNot(black, 351, 200, 448, 232), 0);
+    levelPixels = {116, 108};
     drawLevelBar(window);
-    EXPECT_EQ(countNot(cyan, 351, 33, 448, 232), 0);
+    EXPECT_EQ(countNot(cyan, 351, 117, 448, 199), 0);
+    EXPECT_EQ(countNot(black, 351, 200, 448, 232), 0);
+    levelPixels = {110, 116};
+    drawLevelBar(window);
+    EXPECT_EQ(countNot(black, 351, 117, 448, 122), 0);
+    EXPECT_EQ(countNot(cyan, 351, 123, 448, 199), 0);
+    EXPECT_EQ(countNot(black, 351, 200, 448, 232), 0);
+    // Full level reaches two rows above the walls' top.
+    levelPixels = {200, 110};
+    drawLevelBar(window);
+    EXPECT_EQ(countNot(cyan, 351, 33, 448, 199), 0);
     EXPECT_EQ(countNot(black, 351, 32, 448, 32), 0);
 }
 
