@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/presenter.h"
 #include "platform/resources.h"
 #include "platform/window_internal.h"
@@ -125,17 +127,30 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Ctrl+C ends the program as for any other one.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            refuse(SDL_GetError());
+        // Without a display to try, SDL would try Wayland, whose library
+        // prints its own complaint, before falling back to a driver that
+        // shows nothing; say plainly what is missing instead.
+        const char* display = std::getenv("DISPLAY");
+        const bool x11Possible = display != nullptr && *display != '\0';
+        const bool waylandPossible = waylandReachable();
+        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+            if (!x11Possible && !waylandPossible)
+                refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
+            if (!waylandPossible)
+                SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        }
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            std::string reason = SDL_GetError();
+            if (x11Possible && !waylandPossible)
+                reason = std::string("no X server answers at DISPLAY=") + display;
+            refuse(reason.c_str());
+        }
         // Without a display SDL quietly picks a driver that shows nothing.
         const char* driver = SDL_GetCurrentVideoDriver();
         if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
             std::string reason = "SDL found no display, only its \"";
             reason += driver != nullptr ? driver : "(none)";
             reason += "\" video driver";
-            const char* display = std::getenv("DISPLAY");
-            if (display == nullptr || *display == '\0')
-                reason += " (DISPLAY is not set)";
             SDL_Quit();
             refuse(reason.c_str());
         }
@@ -274,6 +289,18 @@ public:
     }
 
 private:
+    static bool waylandReachable()
+    {
+        const char* named = std::getenv("WAYLAND_DISPLAY");
+        if (named != nullptr && *named != '\0')
+            return true;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || *runtime == '\0')
+            return false;
+        const std::string socket = std::string(runtime) + "/wayland-0";
+        return access(socket.c_str(), F_OK) == 0;
+    }
+
     [[noreturn]] static void refuse(const char* reason)
     {
         std::fprintf(stderr, "cannot open a display: %s\n", reason);
