@@ -100,10 +100,10 @@ ParsedLine parseTick(const std::vector<std::string_view>& words)
     Command command;
     command.kind = CommandKind::tick;
     command.count = 1;
-    if (words.size() > 1)
-        return failure("tick takes at most one count, as in \"tick 20\"");
     if (hasEmptyWord(words))
         return failure(singleSpaces);
+    if (words.size() > 1)
+        return failure("tick takes at most one count, as in \"tick 20\"");
     if (words.size() == 1 && (!wholeNumber(words[0], maxCount, &command.count) || command.count == 0))
         return failure("tick count must be a whole number from 1 to " + std::to_string(maxCount) + ", not " +
                        quoted(words[0]));
@@ -114,10 +114,10 @@ ParsedLine parseWait(const std::vector<std::string_view>& words)
 {
     Command command;
     command.kind = CommandKind::wait;
-    if (words.size() != 1)
-        return failure("wait takes one time in milliseconds, as in \"wait 500\"");
     if (hasEmptyWord(words))
         return failure(singleSpaces);
+    if (words.size() != 1)
+        return failure("wait takes one time in milliseconds, as in \"wait 500\"");
     if (!wholeNumber(words[0], maxCount, &command.count))
         return failure("wait time must be a whole number of milliseconds from 0 to " + std::to_string(maxCount) +
                        ", not " + quoted(words[0]));
@@ -146,10 +146,10 @@ ParsedLine parseEnter(std::string_view rest, bool hasRest)
 
 ParsedLine parseMode(const std::vector<std::string_view>& words)
 {
-    if (words.size() != 1)
-        return failure("mode takes one loop number, 1 or 2");
     if (hasEmptyWord(words))
         return failure(singleSpaces);
+    if (words.size() != 1)
+        return failure("mode takes one loop number, 1 or 2");
     if (words[0] != "1" && words[0] != "2")
         return failure("loop must be 1 or 2, not " + quoted(words[0]));
     Command command;
@@ -160,10 +160,10 @@ ParsedLine parseMode(const std::vector<std::string_view>& words)
 
 ParsedLine parseClick(const std::vector<std::string_view>& words)
 {
-    if (words.size() != 2)
-        return failure("click takes two numbers, as in \"click 400 300\"");
     if (hasEmptyWord(words))
         return failure(singleSpaces);
+    if (words.size() != 2)
+        return failure("click takes two numbers, as in \"click 400 300\"");
     // Whether the point lies in the client area is for the window to say;
     // this bound only keeps the numbers in an int.
     constexpr uint64_t limit = 1000000;
@@ -193,10 +193,10 @@ std::string keyList()
 
 ParsedLine parseKey(const std::vector<std::string_view>& words)
 {
-    if (words.size() != 1)
-        return failure("key takes one key name: " + keyList());
     if (hasEmptyWord(words))
         return failure(singleSpaces);
+    if (words.size() != 1)
+        return failure("key takes one key name: " + keyList());
     for (int k = 0; k < scriptKeyCount; ++k) {
         if (words[0] == keyNames[k]) {
             Command command;

@@ -153,8 +153,10 @@ bool clickButton(const std::string& text, std::string* reason)
     return false;
 }
 
-// Clicks into the field, selects all its text, types and presses Enter, as
-// an operator would; the field keeps the focus afterwards.
+// Clicks into the field, selects all its text, deletes it, types and
+// presses Enter, as an operator would; the field keeps the focus afterwards.
+// The delete makes an empty text clear the field rather than commit the old
+// text again.
 void enterText(int tag, const std::string& text)
 {
     HWND field = static_cast<HWND>(tagTable[tag - 1].hpe);
@@ -162,6 +164,7 @@ void enterText(int tag, const std::string& text)
     headless::keyDown(VK_CONTROL);
     headless::pressKey('A');
     headless::keyUp(VK_CONTROL);
+    headless::pressKey(VK_DELETE);
     headless::typeText(text.c_str());
     headless::pressKey(VK_RETURN);
 }
