@@ -412,6 +412,14 @@ TEST_F(Controls, MousePlacesCaretDragsAndDoubleClickSelectsAll)
     headless::mouseUp(field, -30, 10);
     EXPECT_EQ(selectionOf(field), std::make_pair(0, 3));
 
+    // Shift with a click extends from where the selection started.
+    headless::click(field, xOf(6), 10);
+    headless::keyDown(VK_SHIFT);
+    headless::click(field, xOf(8), 10);
+    headless::keyUp(VK_SHIFT);
+    EXPECT_EQ(selectionOf(field), std::make_pair(6, 8));
+
+    headless::advance(1000);
     headless::doubleClick(field, xOf(4), 10);
     EXPECT_EQ(selectionOf(field), std::make_pair(0, 10));
     headless::advance(1000);
