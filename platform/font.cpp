@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int maxPixels = 256;
+
 std::string fontError;
 
 FT_Library library()
@@ -210,15 +212,16 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     }
     double cellUnits = std::max(1.0, winAscent + winDescent);
 
-    // No height asks for the classic default, a 16-pixel cell.
-    int height = request.lfHeight == 0 ? 16 : request.lfHeight;
+    // No height asks for the classic default, a 16-pixel cell. Every glyph
+    // is rendered up front, so sizes are bounded to keep that affordable.
+    int height = request.lfHeight == 0 ? 16 : std::clamp<int>(request.lfHeight, -maxPixels, maxPixels);
     if (height > 0) {
         font->emPixels = std::max(1, roundedDivision(height * unitsPerEm / cellUnits));
         font->height = height;
         font->ascent = roundedDivision(height * winAscent / cellUnits);
         font->descent = height - font->ascent;
     } else {
-        font->emPixels = std::max(1, std::min(-height, 1 << 14));
+        font->emPixels = -height;
         font->ascent = roundedDivision(winAscent * font->emPixels / unitsPerEm);
         font->descent = roundedDivision(winDescent * font->emPixels / unitsPerEm);
         font->height = font->ascent + font->descent;
@@ -236,7 +239,8 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     if (wanted > 0 && font->averageUnits > 0) {
         // The horizontal size whose hinted advances average closest to the
         // width asked, among the sizes around the linear estimate.
-        int estimate = std::max(1, roundedDivision(std::min(wanted, 1 << 14) * unitsPerEm / font->averageUnits));
+        int estimate = std::clamp(roundedDivision(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits),
+                                  1, 4 * maxPixels);
         double bestError = -1;
         for (int candidate = std::max(1, estimate - 1); candidate <= estimate + 1; ++candidate) {
             double candidateAverage = averageAt(candidate);

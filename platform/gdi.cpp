@@ -519,10 +519,15 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
     uint32_t ink = swapRedBlue(context->textColour);
     int64_t penX = x;
     int top = toSurface(y, context->originY);
+    // Glyphs stay within the rows of their cells, so that opaque text
+    // leaves no pixel outside the filled cells.
+    SurfaceBox clip = context->clip;
+    clip.top = std::max(clip.top, top);
+    clip.bottom = std::min<int64_t>(clip.bottom, int64_t(top) + font->height);
     for (int i = 0; i < length; ++i) {
         const Glyph& glyph = font->glyphs[uint8_t(text[i])];
         if (glyph.width > 0 && glyph.height > 0)
-            drawMask(context->surface, context->clip, toSurface(penX + glyph.left, context->originX),
+            drawMask(context->surface, clip, toSurface(penX + glyph.left, context->originX),
                      top + glyph.top, font->masks.data() + glyph.offset, glyph.width, glyph.height,
                      glyph.width, ink);
         penX += glyph.advance;

@@ -578,9 +578,11 @@ TEST_F(Drawing, GlyphsAreMonochrome)
     SelectObject(context, CreateFontIndirectA(&field));
     SetTextColor(context, RGB(10, 20, 30));
     SetBkColor(context, RGB(250, 240, 230));
-    TextOutA(context, 0, 0, "50.0000 .0900 -100", 18);
-    for (const Point& p : drawn())
+    TextOutA(context, 0, 3, "50.0000 .0900 -100 gjpqy[]|", 27);
+    for (const Point& p : drawn()) {
         ASSERT_TRUE(at(p.x, p.y) == 0x000A141E || at(p.x, p.y) == 0x00FAF0E6) << p.x << "," << p.y;
+        ASSERT_TRUE(p.y >= 3 && p.y < 3 + 17) << "outside the cell rows: " << p.x << "," << p.y;
+    }
 }
 
 bool readPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgb)
