@@ -13,6 +13,15 @@
 
 namespace {
 
+// Windows still alive when the last test ends would keep their controls'
+// state to the end of the process; the leak checker would count it.
+class DestroyWindowsAtTheEnd : public ::testing::Environment {
+public:
+    void TearDown() override { headless::reset(); }
+};
+const ::testing::Environment* const destroyWindowsAtTheEnd =
+    ::testing::AddGlobalTestEnvironment(new DestroyWindowsAtTheEnd);
+
 struct Command {
     WPARAM wParam;
     LPARAM lParam;
@@ -217,6 +226,7 @@ TEST_F(Controls, EditingKeys)
     // The caret starts at 0, as after WM_SETTEXT.
     const Case cases[] = {
         {"", "'12.5'", "12.5", 4, 4},
+        {"50", "End '\xb0'", "50\xb0", 3, 3},
         {"abc", "End Back", "ab", 2, 2},
         {"abc", "Back", "abc", 0, 0},
         {"abc", "Del", "bc", 0, 0},
