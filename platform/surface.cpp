@@ -172,6 +172,22 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
     int width = std::max(1, style.width);
     int offsetLow = -(width / 2);
     int period = std::max(1, style.period);
+
+    // A solid line along an axis sets a box of pixels: filled row by row, it
+    // is the same pixels as the loop below sets one at a time.
+    if (minorDelta == 0 && style.on >= period && first < last) {
+        int64_t majorA = majorStart + majorSign * first;
+        int64_t majorB = majorStart + majorSign * (last - 1);
+        int64_t majorLow = std::min(majorA, majorB);
+        int64_t majorHigh = std::max(majorA, majorB) + 1;
+        int64_t minorLow = minorStart + offsetLow;
+        int64_t minorHigh = minorLow + width;
+        SurfaceBox box = xMajor ? makeBox(majorLow, minorLow, majorHigh, minorHigh)
+                                : makeBox(minorLow, majorLow, minorHigh, majorHigh);
+        fillBox(surface, area, box, style.pixel);
+        return;
+    }
+
     Touched touched;
     for (int64_t i = first; i < last; ++i) {
         bool on = i % period < style.on;

@@ -312,13 +312,18 @@ bool setText(EditState& s, const char* text)
 {
     int whole = boundedLength(text);
     int length = whole > textLimit ? textLimit : whole;
+    // The same text again, in a field without the focus and not scrolled,
+    // looks the same: no repaint. The simulation sets every field each tick.
+    bool unchanged = !s.focused && length == s.length && s.caret == 0 && s.anchor == 0 &&
+                     s.scroll == 0 && std::memcmp(s.text, text ? text : "", size_t(length)) == 0;
     std::memcpy(s.text, text ? text : "", static_cast<size_t>(length));
     s.text[length] = 0;
     s.length = length;
     s.caret = s.anchor = 0;
     s.scroll = 0;
     showCaret(s);
-    invalidate(s);
+    if (!unchanged)
+        invalidate(s);
     return whole == length;
 }
 

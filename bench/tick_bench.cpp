@@ -1,0 +1,109 @@
+// A whole tick of the real window on the headless surface, against a bare
+// scroll of the chart block in a surface of the window's size.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/simulation.h"
+#include "core/state.h"
+#include "platform/headless/driver.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int plotLeft = 0;
+constexpr int plotTop = 321;
+constexpr int plotWidth = 790;
+constexpr int plotRows = 251;
+
+// The window as the program opens it, up to its first paint.
+HWND openMainWindow() {
+    headless::reset();
+    resetCoreState();
+    resetUiState();
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    mainInstance = instance;
+    registerMainClass(instance);
+    HWND window = createMainWindow(instance);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    headless::runUntilIdle();
+    return window;
+}
+
+void closeMainWindow() {
+    headless::reset();
+    resetUiState();
+    resetCoreState();
+}
+
+// One tick as the message loop meets it: WM_TIMER 800 at step rate 0 through
+// the real window procedure, then everything that follows from it (the
+// fields repaint their new texts) until the queue is empty again. The clock
+// stands still, so no other timer joins in.
+void tick(HWND window) {
+    PostMessageA(window, WM_TIMER, 800, 0);
+    headless::runUntilIdle();
+}
+
+// The ticks of the first minute from the start, while the loops still settle
+// and most fields change their text every tick: every 1200 ticks the window
+// opens afresh, outside the timing. The first 20 ticks, which draw no segment
+// yet or a short chart, are run untimed as well.
+void wholeTick(benchmark::State& state) {
+    constexpr int warmUp = 20;
+    constexpr int span = 1200;
+    HWND window = nullptr;
+    int ticks = span;
+    for (auto _ : state) {
+        if (ticks == span) {
+            state.PauseTiming();
+            window = openMainWindow();
+            for (int i = 0; i < warmUp; ++i) tick(window);
+            ticks = 0;
+            state.ResumeTiming();
+        }
+        tick(window);
+        ++ticks;
+    }
+    // The history of tag 1 holds one sample per tick, none of them 0 while
+    // the flow runs.
+    const int expected = int(std::min<int64_t>(historyDepth, warmUp + ticks));
+    int samples = 0;
+    for (uint8_t sample : trendHistory[0]) samples += sample != 0;
+    if (samples != expected) state.SkipWithError("the ticks did not all run");
+    closeMainWindow();
+}
+BENCHMARK(wholeTick);
+
+// The bare scroll: the 790 by 251 block moved one pixel left, one memmove per
+// row, in a surface as wide and tall as the window's client area.
+void bareScroll(benchmark::State& state) {
+    HWND window = openMainWindow();
+    RECT client{};
+    GetClientRect(window, &client);
+    closeMainWindow();
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width < plotWidth + 1 || height < plotTop + plotRows) {
+        state.SkipWithError("the client area is smaller than the chart");
+        return;
+    }
+    std::vector<uint32_t> surface(std::size_t(width) * std::size_t(height));
+    for (std::size_t i = 0; i < surface.size(); ++i) surface[i] = uint32_t(i * 2654435761u);
+    for (auto _ : state) {
+        for (int row = plotTop; row < plotTop + plotRows; ++row) {
+            uint32_t* line = surface.data() + std::size_t(row) * std::size_t(width) + plotLeft;
+            std::memmove(line, line + 1, plotWidth * sizeof(uint32_t));
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(surface.data());
+}
+BENCHMARK(bareScroll);
+
+}  // namespace
