@@ -37,8 +37,11 @@ std::string systemReason(int error)
 int runScript(FILE* input, const std::string& name)
 {
     std::string reason;
-    if (!openSession(&reason))
+    if (!openSession(&reason)) {
+        std::string ignored;
+        closeSession(&ignored);
         return fail(reason);
+    }
     char* buffer = nullptr;
     size_t capacity = 0;
     unsigned long number = 0;

@@ -268,5 +268,9 @@ bool runCommand(const Command& command, std::string* reason)
 bool closeSession(std::string* reason)
 {
     std::fflush(stdout);
-    return closeRecord(reason);
+    const bool closed = closeRecord(reason);
+    // The window goes with everything it holds, as when the program ends.
+    headless::reset();
+    session.window = nullptr;
+    return closed;
 }
