@@ -12,7 +12,8 @@
 namespace {
 
 constexpr int textLimit = 30000;
-// Pixels between the field's inner edge and the text, on either side.
+// Blank columns between the field's inner edges and its text: two on the
+// left, one on the right.
 constexpr int leftMargin = 2;
 constexpr int rightMargin = 1;
 constexpr UINT_PTR caretTimer = 1;
