@@ -19,6 +19,9 @@ protected:
         forget();
     }
 
+    // Windows left alive at the end would never free their controls' state.
+    void TearDown() override { headless::reset(); }
+
     // (window, x, y) of each press.
     std::vector<std::tuple<HWND, int, int>> presses(UINT message = WM_LBUTTONDOWN) const
     {

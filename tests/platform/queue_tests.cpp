@@ -17,6 +17,9 @@ protected:
         forget();
     }
 
+    // Windows left alive at the end would never free their controls' state.
+    void TearDown() override { headless::reset(); }
+
     std::vector<UINT> messages() const
     {
         std::vector<UINT> out;

@@ -14,6 +14,9 @@ protected:
         headless::reset();
         registerRecorders();
     }
+
+    // Windows left alive at the end would never free their controls' state.
+    void TearDown() override { headless::reset(); }
 };
 
 TEST_F(Windows, TopLevelFrameAndClientArea)
