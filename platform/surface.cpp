@@ -62,10 +62,11 @@ struct Touched {
 // rounding towards zero. denominator > 0; the product may exceed 64 bits.
 int64_t roundedQuotient(int64_t i, int64_t numerator, int64_t denominator)
 {
-    __int128 product = __int128(i) * (numerator < 0 ? -numerator : numerator);
-    __int128 twice = 2 * __int128(denominator);
-    int64_t magnitude = int64_t((2 * product + denominator - 1) / twice);
-    return numerator < 0 ? -magnitude : magnitude;
+    __int128 product = __int128(i) * numerator;
+    bool negative = product < 0;
+    __int128 magnitude = negative ? -product : product;
+    int64_t rounded = int64_t((2 * magnitude + denominator - 1) / (2 * __int128(denominator)));
+    return negative ? -rounded : rounded;
 }
 
 double normalisedAngle(double angle)
@@ -158,18 +159,21 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
     int64_t areaLow = xMajor ? area.left : area.top;
     int64_t areaHigh = xMajor ? area.right : area.bottom;
 
+    // A wide line's ends reach width / 2 steps beyond both points.
+    int width = std::max(1, style.width);
+    int64_t cap = width / 2;
+
     // Only the steps whose major coordinate lies inside the drawable area.
     int64_t first;
     int64_t last;
     if (majorSign > 0) {
-        first = std::max<int64_t>(0, areaLow - majorStart);
-        last = std::min<int64_t>(steps, areaHigh - majorStart);
+        first = std::max<int64_t>(-cap, areaLow - majorStart);
+        last = std::min<int64_t>(steps + cap, areaHigh - majorStart);
     } else {
-        first = std::max<int64_t>(0, majorStart - areaHigh + 1);
-        last = std::min<int64_t>(steps, majorStart - areaLow + 1);
+        first = std::max<int64_t>(-cap, majorStart - areaHigh + 1);
+        last = std::min<int64_t>(steps + cap, majorStart - areaLow + 1);
     }
 
-    int width = std::max(1, style.width);
     int offsetLow = -(width / 2);
     int period = std::max(1, style.period);
 
@@ -190,7 +194,7 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
 
     Touched touched;
     for (int64_t i = first; i < last; ++i) {
-        bool on = i % period < style.on;
+        bool on = (i % period + period) % period < style.on;
         if (!on && !style.fillGaps)
             continue;
         uint32_t pixel = on ? style.pixel : style.gapPixel;

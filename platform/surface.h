@@ -57,9 +57,10 @@ struct LineStyle {
 // in every octant. A wider line repeats that one-pixel line shifted across
 // the major axis by -(width / 2) .. (width - 1) / 2 pixels: a 2-wide
 // horizontal line on row y covers rows y - 1 and y, a vertical one on column
-// x columns x - 1 and x. Ends are flat: a wide line covers the same span
-// along its major axis as the one-pixel line, no cap beyond the start and
-// nothing of the end.
+// x columns x - 1 and x. Its ends are square caps reaching width / 2 pixels
+// beyond both points, the line continued by the same rule: a 2-wide line
+// from x0 to x1 > x0 covers columns x0 - 1 to x1, as Windows' round caps of
+// a 2-pixel pen do, so that pipes meet the walls and valves they end at.
 void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
               const LineStyle& style);
 

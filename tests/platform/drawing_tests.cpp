@@ -175,27 +175,28 @@ TEST_F(Drawing, BandsOfHorizontalLines)
 }
 
 // A 2-wide line lies over its row and the one above, or its column and the
-// one to the left, over the same span as a one-pixel line.
+// one to the left, and reaches one pixel beyond both of its points.
 TEST_F(Drawing, TwoPixelLines)
 {
     struct Case { int x0; int y0; int x1; int y1; std::vector<Point> covered; };
     const Case cases[] = {
-        {0, 320, 790, 320, rectangle(0, 319, 790, 321)},
-        {790, 320, 0, 320, rectangle(1, 319, 791, 321)},
-        {350, 35, 350, 235, rectangle(349, 35, 351, 235)},
-        {350, 235, 450, 235, rectangle(350, 234, 450, 236)},
-        {450, 235, 450, 35, rectangle(449, 36, 451, 236)},
+        {0, 320, 790, 320, rectangle(0, 319, 791, 321)},
+        {790, 320, 5, 320, rectangle(5, 319, 792, 321)},
+        {350, 35, 350, 235, rectangle(349, 34, 351, 236)},
+        {350, 235, 450, 235, rectangle(349, 234, 451, 236)},
+        {450, 235, 450, 35, rectangle(449, 35, 451, 237)},
     };
     for (const Case& c : cases) {
         open(800, 600);
         line(CreatePen(PS_SOLID, 2, RGB(255, 0, 255)), c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(drawn(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
     }
-    // A diagonal: two pixels per column, the second above the first.
+    // A diagonal: two pixels per column, the second above the first, the
+    // ends continued one step along the line.
     open(800, 600);
     line(CreatePen(PS_SOLID, 2, RGB(255, 0, 255)), 10, 10, 14, 14);
-    EXPECT_EQ(drawn(), (std::vector<Point>{{10, 9}, {10, 10}, {11, 10}, {11, 11}, {12, 11},
-                                           {12, 12}, {13, 12}, {13, 13}}));
+    EXPECT_EQ(drawn(), (std::vector<Point>{{9, 8}, {9, 9}, {10, 9}, {10, 10}, {11, 10}, {11, 11}, {12, 11},
+                                           {12, 12}, {13, 12}, {13, 13}, {14, 13}, {14, 14}}));
 }
 
 // Dots on the even steps from each LineTo's start, gaps on the odd ones:
