@@ -302,6 +302,22 @@ TEST_F(Controls, SetTextReplacesAndResetsCaretAndSelection)
     EXPECT_EQ(textOf(field), "");
 }
 
+TEST_F(Controls, SetTextRepaintsAFieldWithoutFocus)
+{
+    HWND field = edit("50.0000");
+    Picture before = pictureOf(field);
+    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("50.0001"));
+    headless::runUntilIdle();
+    Picture after = pictureOf(field);
+    EXPECT_FALSE(before == after);
+    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("50.0001"));
+    headless::runUntilIdle();
+    EXPECT_TRUE(pictureOf(field) == after);
+    SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("50.000"));
+    headless::runUntilIdle();
+    EXPECT_FALSE(pictureOf(field) == after) << "a shorter text that starts the same";
+}
+
 TEST_F(Controls, TextStopsAtTheLimit)
 {
     HWND field = edit("");
