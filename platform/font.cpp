@@ -143,10 +143,10 @@ bool resolveFace(const LOGFONTA& request, FaceFile* found)
     return ok;
 }
 
-int roundedDivision(double value) { return int(std::lround(value)); }
+int nearest(double value) { return int(std::lround(value)); }
 
 // Renders every character at the face's current size into the font's table.
-bool renderGlyphs(FT_Face face, RenderedFont* font)
+void renderGlyphs(FT_Face face, RenderedFont* font)
 {
     font->masks.clear();
     for (int byte = 0; byte < 256; ++byte) {
@@ -175,7 +175,6 @@ bool renderGlyphs(FT_Face face, RenderedFont* font)
             }
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -217,14 +216,14 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     // is rendered up front, so sizes are bounded to keep that affordable.
     int height = request.lfHeight == 0 ? 16 : std::clamp<int>(request.lfHeight, -maxPixels, maxPixels);
     if (height > 0) {
-        font->emPixels = std::max(1, roundedDivision(height * unitsPerEm / cellUnits));
+        font->emPixels = std::max(1, nearest(height * unitsPerEm / cellUnits));
         font->height = height;
-        font->ascent = roundedDivision(height * winAscent / cellUnits);
+        font->ascent = nearest(height * winAscent / cellUnits);
         font->descent = height - font->ascent;
     } else {
         font->emPixels = -height;
-        font->ascent = roundedDivision(winAscent * font->emPixels / unitsPerEm);
-        font->descent = roundedDivision(winDescent * font->emPixels / unitsPerEm);
+        font->ascent = nearest(winAscent * font->emPixels / unitsPerEm);
+        font->descent = nearest(winDescent * font->emPixels / unitsPerEm);
         font->height = font->ascent + font->descent;
     }
     font->averageUnits = weightedAdvance(face, FT_LOAD_NO_SCALE);
@@ -240,7 +239,7 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     if (wanted > 0 && font->averageUnits > 0) {
         // The horizontal size whose hinted advances average closest to the
         // width asked, among the sizes around the linear estimate.
-        int estimate = std::clamp(roundedDivision(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits),
+        int estimate = std::clamp(nearest(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits),
                                   1, 4 * maxPixels);
         double bestError = -1;
         for (int candidate = std::max(1, estimate - 1); candidate <= estimate + 1; ++candidate) {
@@ -255,7 +254,7 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     }
     bool sized = FT_Set_Pixel_Sizes(face, FT_UInt(font->widthPixels), FT_UInt(font->emPixels)) == 0;
     if (sized) {
-        font->averageWidth = roundedDivision(average);
+        font->averageWidth = nearest(average);
         renderGlyphs(face, font.get());
         char sizes[160];
         std::snprintf(sizes, sizeof sizes, ", %d x %d pixels per em, cell %d (ascent %d, descent %d), average width %d",

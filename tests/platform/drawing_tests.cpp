@@ -556,6 +556,13 @@ TEST_F(Drawing, FontMetrics)
     // Averaged the old way, not the 1187 of the face's own table.
     EXPECT_NEAR(fieldFont->averageUnits, 904, 1);
 
+    // Absurd sizes are bounded rather than rendered.
+    field.lfHeight = -100000;
+    field.lfWidth = 100000;
+    std::unique_ptr<RenderedFont> huge = renderFont(field);
+    ASSERT_TRUE(huge) << lastFontError();
+    EXPECT_EQ(huge->emPixels, 256);
+
     EXPECT_EQ(gdiFontHeight(nullptr), 13);
     EXPECT_EQ(gdiFontHeight((HFONT)GetStockObject(DEFAULT_GUI_FONT)), 13);
     EXPECT_EQ(gdiFontHeight((HFONT)GetStockObject(BLACK_PEN)), 0);
