@@ -259,13 +259,14 @@ LineStyle penStyle(const Context& context, const GdiObject& pen)
 {
     LineStyle style = {swapRedBlue(pen.colour), swapRedBlue(context.backgroundColour),
                        false, std::max(1, pen.penWidth), 1, 1};
-    // A dotted pen sets every other pixel counted from each line's start,
-    // the start itself set; a dashed one 18 on and 6 off. Styled pens wider
+    // A dotted pen sets three pixels and leaves three, counted from each
+    // line's start, the start itself set, as Windows draws cosmetic dots; a
+    // dashed one 18 on and 6 off. Styled pens wider
     // than one pixel draw solid, as on Windows, and the gaps of a styled pen
     // take the background colour in opaque mode.
     if (style.width == 1 && (pen.penStyle == PS_DOT || pen.penStyle == PS_DASH)) {
-        style.period = pen.penStyle == PS_DOT ? 2 : 24;
-        style.on = pen.penStyle == PS_DOT ? 1 : 18;
+        style.period = pen.penStyle == PS_DOT ? 6 : 24;
+        style.on = pen.penStyle == PS_DOT ? 3 : 18;
         style.fillGaps = context.backgroundMode == OPAQUE;
     }
     return style;

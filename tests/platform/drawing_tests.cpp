@@ -199,8 +199,8 @@ TEST_F(Drawing, TwoPixelLines)
                                            {12, 12}, {13, 12}, {13, 13}, {14, 13}, {14, 14}}));
 }
 
-// Dots on the even steps from each LineTo's start, gaps on the odd ones:
-// untouched when transparent, the background colour when opaque.
+// Three dots and three gaps from each LineTo's start: gaps untouched when
+// transparent, the background colour when opaque.
 TEST_F(Drawing, DottedPen)
 {
     HPEN pen = CreatePen(PS_DOT, 1, RGB(0, 192, 192));
@@ -215,10 +215,10 @@ TEST_F(Drawing, DottedPen)
         LineTo(context, 10, 40);
         uint32_t gap = mode == OPAQUE ? 0x00090909 : paper;
         for (int x = 11; x <= 105; ++x)
-            ASSERT_EQ(at(x, 5), (105 - x) % 2 == 0 ? teal : gap) << "mode " << mode << " x " << x;
+            ASSERT_EQ(at(x, 5), (105 - x) % 6 < 3 ? teal : gap) << "mode " << mode << " x " << x;
         // The second line starts its pattern afresh on the corner point.
         for (int y = 5; y < 40; ++y)
-            ASSERT_EQ(at(10, y), (y - 5) % 2 == 0 ? teal : gap) << "mode " << mode << " y " << y;
+            ASSERT_EQ(at(10, y), (y - 5) % 6 < 3 ? teal : gap) << "mode " << mode << " y " << y;
         EXPECT_EQ(at(10, 40), paper);
         EXPECT_EQ(at(106, 5), paper);
     }
