@@ -6,9 +6,11 @@ screenshot taken under Wine with one from our own window system.
   picture.py check SHOT.png X Y GROUP
       X, Y: the client area's top-left corner in SHOT; GROUP: the selected
       trend group 1 to 7. Prints the level bar's height in pixels.
-  picture.py compare WINE.png X Y OURS.png X Y
+  picture.py compare WINE.png X Y OURS.png X Y [moving]
       Reports every pixel of the picture that differs between the two, by
-      part; fails when a one-pixel line of the static picture differs.
+      part; fails when a one-pixel line of the static picture differs. With
+      "moving", both show the same tick, and the level bar, the chart and
+      the markers are compared too.
   picture.py icon SHOT.png LEFT TOP RIGHT BOTTOM
       Finds the program icon, at 16 pixels or more, in the rectangle
       (right and bottom exclusive), by the colours of its tank.
@@ -102,6 +104,13 @@ PARTS = [
     ("chart top frame line", False, (0, 317, 792, 320)),
     ("chart bottom frame line", False, (0, 572, 792, 574)),
 ]
+
+# The parts that move with the ticks, comparable when both show the same one.
+MOVING_PARTS = [
+    ("level bar", False, (351, 33, 448, 232)),
+    ("trend chart", False, (0, 321, 790, 571)),
+] + [(f"marker of tag {tag}", False, (x - 9, y, x - 5, y + height - 1))
+     for tag, (x, y, height) in enumerate(FIELDS, start=1)]
 
 
 class Image:
@@ -275,13 +284,13 @@ def checkPicture(client, group, report):
     return level
 
 
-def comparePictures(wine, ours, report):
+def comparePictures(wine, ours, parts, report):
     """One line per part: "same", or the count of differing pixels and the
     first few. Inside a part of one-pixel lines, a pixel where either side
     shows a two-pixel pen's colour belongs to the end of a pipe or wall
     reaching in, whose capping is free; it is listed apart and fails nothing."""
     lines = []
-    for name, strict, (left, top, right, bottom) in PARTS:
+    for name, strict, (left, top, right, bottom) in parts:
         differing = []
         ends = []
         for y in range(top, bottom + 1):
@@ -330,11 +339,12 @@ def main(args):
             report = Report()
             level = checkPicture(client, group, report)
             print(f"level bar {level} pixels")
-        elif len(args) == 7 and args[0] == "compare":
+        elif len(args) in (7, 8) and args[0] == "compare" and args[7:] in ([], ["moving"]):
             wine = clientArgs(readPng(args[1]), args[2], args[3], args[1])
             ours = clientArgs(readPng(args[4]), args[5], args[6], args[4])
             report = Report()
-            for line in comparePictures(wine, ours, report):
+            parts = PARTS + (MOVING_PARTS if args[7:] else [])
+            for line in comparePictures(wine, ours, parts, report):
                 print(line)
         elif len(args) == 6 and args[0] == "icon":
             report = Report()

@@ -5,6 +5,7 @@
 //   wine-helper wait SECONDS     wait for the window; print its window rect
 //                                and its client origin and size in screen pixels
 //   wine-helper control ID       print a child control's screen rect and text
+//   wine-helper fields           print each entry field's client x and y and text
 //   wine-helper close            post WM_CLOSE to the window
 //
 // Exit code 0 on success, 1 when the window or control is not there, 2 on
@@ -24,7 +25,7 @@ HWND findMainWindow()
 
 int usage()
 {
-    std::fprintf(stderr, "usage: wine-helper wait SECONDS | control ID | close\n");
+    std::fprintf(stderr, "usage: wine-helper wait SECONDS | control ID | fields | close\n");
     return 2;
 }
 
@@ -78,6 +79,37 @@ int describeControl(long id)
     return 0;
 }
 
+BOOL CALLBACK printField(HWND control, LPARAM parent)
+{
+    char className[16];
+    if (GetClassNameA(control, className, sizeof className) == 0 || lstrcmpiA(className, "Edit") != 0)
+        return TRUE;
+    RECT rect;
+    char text[256];
+    GetWindowRect(control, &rect);
+    POINT corner = {rect.left, rect.top};
+    ScreenToClient(reinterpret_cast<HWND>(parent), &corner);
+    // An edit control of another process keeps its text to itself:
+    // GetWindowText would give the caption it was created with.
+    DWORD_PTR copied = 0;
+    text[0] = '\0';
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, &copied);
+    std::printf("%ld %ld %s\n", corner.x, corner.y, text);
+    return TRUE;
+}
+
+int printFields()
+{
+    HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "wine-helper: no window \"KELVARO\"\n");
+        return 1;
+    }
+    EnumChildWindows(window, printField, reinterpret_cast<LPARAM>(window));
+    return 0;
+}
+
 int closeWindow()
 {
     HWND window = findMainWindow();
@@ -101,6 +133,8 @@ int main(int argc, char** argv)
         return waitForWindow(number);
     if (argc == 3 && std::strcmp(argv[1], "control") == 0 && parseNumber(argv[2], number))
         return describeControl(number);
+    if (argc == 2 && std::strcmp(argv[1], "fields") == 0)
+        return printFields();
     if (argc == 2 && std::strcmp(argv[1], "close") == 0)
         return closeWindow();
     return usage();
