@@ -9,10 +9,13 @@
 #include "platform/presenter.h"
 #include "platform/window_internal.h"
 
+// Never destroyed: windows alive when the process ends stay reachable with
+// whatever their procedures hung on them, as at the end of a Windows process,
+// where no window hears WM_DESTROY.
 WindowSystem& windowSystem()
 {
-    static WindowSystem state;
-    return state;
+    static WindowSystem* const state = new WindowSystem;
+    return *state;
 }
 
 void ensureStarted()
