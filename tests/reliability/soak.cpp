@@ -188,8 +188,9 @@ int main(int argc, char** argv)
         }
         ++i;
     }
+    // Line by line, so that what was printed survives a sanitizer's report.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("soak: seed %" PRIu64 ", %" PRIu64 " ticks\n", seed, ticks);
-    std::fflush(stdout);
     const auto started = std::chrono::steady_clock::now();
 
     HWND window = station::open();
@@ -248,6 +249,17 @@ int main(int argc, char** argv)
     }
 
     const long endKib = residentKib();
+
+    // Closed as by its close box: the message loop would end with code 0.
+    headless::closeWindow(window);
+    headless::runUntilIdle();
+    int exitCode = -1;
+    if (!headless::quitPending(&exitCode) || exitCode != 0) {
+        std::fprintf(stderr, "soak: FAILED: closing the window did not end the loop with code 0\n");
+        return 1;
+    }
+    // Destroys the windows, so that the leak checkers see every control freed.
+    headless::reset();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("soak: %" PRIu64 " ticks, %" PRIu64 " actions (%" PRIu64 " edits of which %" PRIu64
