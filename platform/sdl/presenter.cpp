@@ -127,6 +127,8 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // Ctrl+C ends the program as for any other one.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // An ordinary desktop window, composited like the others.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // Without a display to try, SDL would try Wayland, whose library
         // prints its own complaint, before falling back to a driver that
         // shows nothing; say plainly what is missing instead.

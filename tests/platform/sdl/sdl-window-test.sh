@@ -26,6 +26,10 @@ programPid=$!
 waitForLine "$work/out.txt" ready || fail "the program never said it was ready"
 window=$(waitForWindow "Kelvaro SDL check") || fail "no window named \"Kelvaro SDL check\""
 
+# The program's icon, resource 1, reaches the window in its 32-pixel image.
+xprop -id "$window" _NET_WM_ICON 2>/dev/null | head -c 200 | grep -q 'Icon (32 x 32)' ||
+  fail "the window has no 32 x 32 icon"
+
 import -display "$DISPLAY" -window root "$work/screen.png" || fail "import could not take a screenshot"
 
 # colourAt X Y: the screen pixel as RRGGBB.
