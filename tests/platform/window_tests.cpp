@@ -1,7 +1,9 @@
 // Windows: creation, geometry, text, subclassing, painting and focus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "recorder.h"
 
@@ -309,6 +311,30 @@ TEST_F(Painting, AChildDrawsOnlyInsideItsRectangle)
     EXPECT_EQ(headless::pixel(window, 59, 59), RGB(255, 255, 255));
     EXPECT_EQ(headless::pixel(window, 19, 19), RGB(255, 0, 0));
     EXPECT_EQ(headless::pixel(window, 60, 60), RGB(255, 0, 0));
+}
+
+TEST_F(Painting, SavePngWritesTheWindowsOwnClientArea)
+{
+    // The PNG header gives width and height as big-endian words at 16 and 20.
+    auto sizeOf = [](const std::string& path) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        unsigned char head[24] = {};
+        const size_t got = file != nullptr ? std::fread(head, 1, sizeof head, file) : 0;
+        if (file != nullptr)
+            std::fclose(file);
+        EXPECT_EQ(got, sizeof head);
+        EXPECT_EQ(std::memcmp(head, "\x89PNG", 4), 0);
+        const auto word = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+        return std::make_pair(word(16), word(20));
+    };
+    const std::string whole = ::testing::TempDir() + "platform-window.png";
+    const std::string part = ::testing::TempDir() + "platform-child.png";
+    ASSERT_TRUE(headless::savePng(window, whole.c_str()));
+    ASSERT_TRUE(headless::savePng(child, part.c_str()));
+    EXPECT_EQ(sizeOf(whole), std::make_pair(100, 100));
+    EXPECT_EQ(sizeOf(part), std::make_pair(40, 40));
+    std::remove(whole.c_str());
+    std::remove(part.c_str());
 }
 
 class Focus : public Windows {};
