@@ -30,6 +30,21 @@ constexpr uint64_t warmUpTicks = 1000;
 // per tick is far above it after 200,000 ticks.
 constexpr long memoryAllowanceKib = 512;
 
+// Under AddressSanitizer the resident memory is no measure of leaks: freed
+// blocks wait in its quarantine and every new allocation stack is kept. Its
+// leak checker, which runs at exit, takes the place of the bound there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
 // The shell's tick timers, one per step rate, and their periods.
 constexpr UINT_PTR tickTimer[3] = {800, 801, 802};
 constexpr uint64_t tickPeriod[3] = {50, 100, 500};
@@ -273,7 +288,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "soak: FAILED: cannot read /proc/self/statm\n");
         return 1;
     }
-    if (endKib - startKib > memoryAllowanceKib) {
+    if (addressSanitizer) {
+        std::printf("soak: resident memory not bounded under AddressSanitizer; its leak checker runs at exit\n");
+    } else if (endKib - startKib > memoryAllowanceKib) {
         std::fprintf(stderr, "soak: FAILED: resident memory grew by %ld KiB; seed %" PRIu64 "\n",
                      endKib - startKib, seed);
         return 1;
