@@ -295,6 +295,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
     entry->smallIcon = windowClass->hIconSm;
     entry->cursor = windowClass->hCursor;
     entry->background = windowClass->hbrBackground;
+    entry->windowExtraBytes = std::clamp(windowClass->cbWndExtra, 0, 40);
     entry->system = ws.registeringSystemClasses;
     const ATOM atom = entry->atom;
     ws.classes.push_back(std::move(entry));
@@ -346,6 +347,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     window->text = windowName != nullptr ? windowName : "";
     window->id = child ? static_cast<int>(reinterpret_cast<intptr_t>(menu)) : 0;
     window->userData = 0;
+    window->extra.assign(std::size_t(window->windowClass->windowExtraBytes), 0);
     window->instance = instance;
     window->font = nullptr;
     window->destroying = false;
@@ -521,6 +523,13 @@ int GetWindowTextA(HWND window, LPSTR text, int count)
                                          reinterpret_cast<LPARAM>(text)));
 }
 
+// A non-negative index reaches the window's extra bytes, which must hold the
+// whole value.
+static bool extraFits(const Window& window, int index)
+{
+    return index >= 0 && std::size_t(index) + sizeof(LONG_PTR) <= window.extra.size();
+}
+
 LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value)
 {
     Window* window = windowFromHandle(handle);
@@ -555,6 +564,10 @@ LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value)
         window->exStyle = static_cast<DWORD>(value);
         break;
     default:
+        if (extraFits(*window, index)) {
+            std::memcpy(&old, window->extra.data() + index, sizeof old);
+            std::memcpy(window->extra.data() + index, &value, sizeof value);
+        }
         break;
     }
     return old;
@@ -572,7 +585,12 @@ LONG_PTR GetWindowLongPtrA(HWND handle, int index)
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
     case GWL_STYLE: return static_cast<LONG_PTR>(window->style);
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(window->exStyle);
-    default: return 0;
+    default: {
+        LONG_PTR value = 0;
+        if (extraFits(*window, index))
+            std::memcpy(&value, window->extra.data() + index, sizeof value);
+        return value;
+    }
     }
 }
 

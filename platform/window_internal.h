@@ -26,6 +26,7 @@ struct WindowClass {
     HICON smallIcon;
     HCURSOR cursor;
     HBRUSH background;
+    int windowExtraBytes;   // cbWndExtra: bytes each window of the class carries
     bool system;        // registered by registerControlClasses; kept by a reset
 };
 
@@ -45,6 +46,8 @@ struct Window {
     std::string text;
     int id;
     LONG_PTR userData;
+    // The class's window extra bytes, read and written by index 0 upwards.
+    std::vector<BYTE> extra;
     HINSTANCE instance;
     HFONT font;
     bool framed;        // a top-level window with border and caption

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The control's state lives in its window extra bytes, as the system's own
+// controls keep theirs, so that GWLP_USERDATA stays the application's.
+constexpr int stateIndex = 0;
+
 // Longer captions are cut here; no push button shows more.
 constexpr int textLimit = 255;
 // What BM_GETSTATE reports.
@@ -30,7 +34,7 @@ struct ButtonState {
 
 ButtonState* stateOf(HWND window)
 {
-    return reinterpret_cast<ButtonState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return reinterpret_cast<ButtonState*>(GetWindowLongPtrA(window, stateIndex));
 }
 
 HFONT fontOf(const ButtonState& s)
@@ -166,7 +170,7 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (!s)
             return FALSE;
         s->window = window;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
+        SetWindowLongPtrA(window, stateIndex, reinterpret_cast<LONG_PTR>(s));
         return DefWindowProcA(window, message, wParam, lParam);
     }
     ButtonState* s = stateOf(window);
@@ -180,7 +184,7 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     case WM_NCDESTROY:
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrA(window, stateIndex, 0);
         delete s;
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_PAINT:
@@ -274,6 +278,7 @@ void registerButtonClass()
 {
     WNDCLASSEXA c = {};
     c.cbSize = sizeof c;
+    c.cbWndExtra = sizeof(LONG_PTR);
     c.lpfnWndProc = buttonProc;
     c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The control's state lives in its window extra bytes, as the system's own
+// controls keep theirs, so that GWLP_USERDATA stays the application's.
+constexpr int stateIndex = 0;
+
 constexpr int textLimit = 30000;
 // Blank columns between the field's inner edges and its text: two on the
 // left, one on the right.
@@ -40,7 +44,7 @@ char clipboardBuffer[textLimit + 1];
 
 EditState* stateOf(HWND window)
 {
-    return reinterpret_cast<EditState*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return reinterpret_cast<EditState*>(GetWindowLongPtrA(window, stateIndex));
 }
 
 HFONT fontOf(const EditState& s)
@@ -541,7 +545,7 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         s->window = window;
         s->style = create ? static_cast<DWORD>(create->style) : 0;
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(s));
+        SetWindowLongPtrA(window, stateIndex, reinterpret_cast<LONG_PTR>(s));
         return DefWindowProcA(window, message, wParam, lParam);
     }
     EditState* s = stateOf(window);
@@ -556,7 +560,7 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     case WM_NCDESTROY:
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrA(window, stateIndex, 0);
         delete s;
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_DESTROY:
@@ -701,6 +705,7 @@ void registerEditClass()
     WNDCLASSEXA c = {};
     c.cbSize = sizeof c;
     c.style = CS_DBLCLKS;
+    c.cbWndExtra = sizeof(LONG_PTR);
     c.lpfnWndProc = editProc;
     c.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
     c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_WINDOW + 1));

@@ -631,6 +631,25 @@ TEST_F(Controls, SubclassedEditStillEdits)
     EXPECT_EQ(seenCharacters, (std::vector<WPARAM>{'7', 8, '2', '5', 13}));
 }
 
+// GWLP_USERDATA belongs to the application: a value stored there on a field
+// or a button must not disturb the control's own state.
+TEST_F(Controls, UserDataIsTheApplications)
+{
+    HWND field = edit("50.0000");
+    HWND button = control("BUTTON", 0, "G 1", 20, 60, 30, 20, 200);
+    for (HWND window : {field, button}) {
+        EXPECT_EQ(SetWindowLongPtrA(window, GWLP_USERDATA, 12345), 0);
+        EXPECT_EQ(GetWindowLongPtrA(window, GWLP_USERDATA), 12345);
+    }
+    headless::click(field, 1, 10);
+    runKeys("S-End '7' Enter");
+    EXPECT_EQ(textOf(field), "7");
+    commands.clear();
+    headless::click(button, 15, 10);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam, 200u);
+}
+
 TEST_F(Controls, ButtonClickSendsCommandWithCodeZero)
 {
     HWND button = control("BUTTON", 0, "1/20 sec", 20, 20, 80, 20, 300);
