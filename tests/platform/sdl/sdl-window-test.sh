@@ -4,7 +4,7 @@
 #   sdl-window-test.sh PROGRAM XCLOSE WORKDIR
 set -u
 program=$1
-xclose=$2
+closeWindow=$2
 work=$3
 here=$(dirname "$0")
 . "$here/xvfb.sh"
@@ -62,7 +62,7 @@ blank=$(convert "$work/screen.png" -crop 60x20+213+132 -colorspace gray -thresho
           -format '%[fx:mean*w*h]' info:)
 awk -v n="$blank" 'BEGIN { exit !(n == 0) }' || fail "$blank dark pixels right of the text"
 
-"$xclose" "$window" || fail "xclose failed"
+"$closeWindow" "$window" || fail "close-window failed"
 for tries in $(seq 1 50); do
   kill -0 "$programPid" 2>/dev/null || break
   sleep 0.1
