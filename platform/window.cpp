@@ -7,6 +7,7 @@
 #include "platform/controls.h"
 #include "platform/gdi_internal.h"
 #include "platform/presenter.h"
+#include "platform/text.h"
 #include "platform/window_internal.h"
 
 // Never destroyed: windows alive when the process ends stay reachable with
@@ -633,15 +634,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
             presenter().windowTitle(handle, window->text.c_str());
         return TRUE;
     }
-    case WM_GETTEXT: {
-        char* buffer = reinterpret_cast<char*>(lParam);
-        if (buffer == nullptr || wParam == 0)
-            return 0;
-        const size_t copied = std::min(window->text.size(), static_cast<size_t>(wParam) - 1);
-        std::memcpy(buffer, window->text.data(), copied);
-        buffer[copied] = '\0';
-        return static_cast<LRESULT>(copied);
-    }
+    case WM_GETTEXT:
+        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, window->text.data(), window->text.size());
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(window->text.size());
     case WM_SETFONT:

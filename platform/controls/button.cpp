@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/controls/classes.h"
+#include "platform/text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -201,16 +202,8 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT:
         return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
-    case WM_GETTEXT: {
-        char* buffer = reinterpret_cast<char*>(lParam);
-        if (!buffer || wParam == 0)
-            return 0;
-        int count = wParam - 1 < static_cast<WPARAM>(s->length) ? static_cast<int>(wParam - 1)
-                                                                 : s->length;
-        std::memcpy(buffer, s->text, static_cast<size_t>(count));
-        buffer[count] = 0;
-        return count;
-    }
+    case WM_GETTEXT:
+        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s->text, static_cast<size_t>(s->length));
     case WM_GETTEXTLENGTH:
         return s->length;
     case WM_SETFOCUS:
