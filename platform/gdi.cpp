@@ -6,6 +6,7 @@
 // recognised and refused instead of being followed. Stock objects and the
 // system colour brushes sit in fixed slots with fixed handles.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Context {
     COLORREF backgroundColour = 0;
     int backgroundMode = OPAQUE;
     POINT position = {0, 0};
+    // The selected pen, when it is solid and one pixel wide, as a surface
+    // pixel: lines along an axis then take a short way. Pens never change
+    // once made, so this holds until the next pen is selected.
+    bool thinSolidPen = false;
+    uint32_t penPixel = 0;
 };
 
 constexpr uintptr_t objectTag = 1;
@@ -140,10 +146,20 @@ struct GdiState {
     }
 };
 
-GdiState& state()
+GdiState* liveState = nullptr;
+
+// Kept out of line, so that the look-up every drawing call makes stays a
+// load and a test.
+[[gnu::noinline]] GdiState& createState()
 {
     static GdiState instance;
+    liveState = &instance;
     return instance;
+}
+
+inline GdiState& state()
+{
+    return liveState != nullptr ? *liveState : createState();
 }
 
 HGDIOBJ makeHandle(uintptr_t tag, size_t slot, uint64_t generation)
@@ -255,6 +271,13 @@ HGDIOBJ select(HGDIOBJ* slot, HGDIOBJ object)
     return previous;
 }
 
+void notePen(Context* context)
+{
+    const GdiObject* pen = objectOfKind(context->pen, Kind::pen);
+    context->thinSolidPen = pen != nullptr && pen->penStyle == PS_SOLID && pen->penWidth <= 1;
+    context->penPixel = pen != nullptr ? swapRedBlue(pen->colour) : 0;
+}
+
 LineStyle penStyle(const Context& context, const GdiObject& pen)
 {
     LineStyle style = {swapRedBlue(pen.colour), swapRedBlue(context.backgroundColour),
@@ -300,6 +323,7 @@ HDC gdiOpenContext(Surface* surface, int originX, int originY, const RECT& clip)
     context.backgroundColour = RGB(255, 255, 255);
     HDC handle = static_cast<HDC>(makeHandle(contextTag, slot, generation));
     select(&context.pen, GetStockObject(BLACK_PEN));
+    notePen(&context);
     select(&context.brush, GetStockObject(WHITE_BRUSH));
     select(&context.font, GetStockObject(SYSTEM_FONT));
     return handle;
@@ -432,7 +456,11 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     if (!context || !selected)
         return nullptr;
     switch (selected->kind) {
-    case Kind::pen: return select(&context->pen, object);
+    case Kind::pen: {
+        HGDIOBJ previous = select(&context->pen, object);
+        notePen(context);
+        return previous;
+    }
     case Kind::brush: return select(&context->brush, object);
     case Kind::font: return select(&context->font, object);
     case Kind::none: break;
@@ -554,6 +582,32 @@ BOOL LineTo(HDC handle, int x, int y)
     Context* context = contextFromHandle(handle);
     if (!context)
         return FALSE;
+    // The rows of every band: a solid one-pixel line along an axis covers a
+    // box. Points far enough out to be clamped take the general way.
+    if (context->thinSolidPen) {
+        const int64_t x0 = int64_t(context->position.x) + context->originX;
+        const int64_t y0 = int64_t(context->position.y) + context->originY;
+        const int64_t x1 = int64_t(x) + context->originX;
+        const int64_t y1 = int64_t(y) + context->originY;
+        const int64_t limit = int64_t(1) << 30;
+        const bool near = std::max({std::llabs(x0), std::llabs(y0), std::llabs(x1), std::llabs(y1)}) <= limit;
+        if (near && (x0 == x1 || y0 == y1)) {
+            SurfaceBox box = {int(std::min(x0, x1)), int(std::min(y0, y1)), int(std::max(x0, x1)) + 1,
+                              int(std::max(y0, y1)) + 1};
+            // The end point is left out.
+            if (y0 == y1 && x1 > x0)
+                --box.right;
+            else if (y0 == y1)
+                ++box.left;
+            else if (y1 > y0)
+                --box.bottom;
+            else
+                ++box.top;
+            fillBox(context->surface, context->clip, box, context->penPixel);
+            context->position = {x, y};
+            return TRUE;
+        }
+    }
     GdiObject* pen = objectOfKind(context->pen, Kind::pen);
     if (pen && pen->penStyle != PS_NULL) {
         drawLine(context->surface, context->clip,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,32 @@ int64_t roundedQuotient(int64_t i, int64_t numerator, int64_t denominator)
     return negative ? -rounded : rounded;
 }
 
+// The pixels four at a time: GCC does not vectorise a plain loop at -O2,
+// and most fills are the width of a field or a chart column.
+void fillPixels(uint32_t* target, int count, uint32_t pixel)
+{
+    const uint32_t four[4] = {pixel, pixel, pixel, pixel};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(target + i, four, sizeof four);
+    for (; i < count; ++i)
+        target[i] = pixel;
+}
+
+// Pixels a union may add before two changed boxes are better kept apart.
+constexpr int64_t dirtySlack = 64;
+
+inline int64_t area(const SurfaceBox& box)
+{
+    return int64_t(box.right - box.left) * (box.bottom - box.top);
+}
+
+inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
+{
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 double normalisedAngle(double angle)
 {
     angle = std::fmod(angle, 2 * pi);
@@ -79,10 +106,10 @@ double normalisedAngle(double angle)
 
 bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
 {
-    box->left = std::max({box->left, clip.left, 0});
-    box->top = std::max({box->top, clip.top, 0});
-    box->right = std::min({box->right, clip.right, surface.width});
-    box->bottom = std::min({box->bottom, clip.bottom, surface.height});
+    box->left = std::max(box->left, std::max(clip.left, 0));
+    box->top = std::max(box->top, std::max(clip.top, 0));
+    box->right = std::min(box->right, std::min(clip.right, surface.width));
+    box->bottom = std::min(box->bottom, std::min(clip.bottom, surface.height));
     return box->left < box->right && box->top < box->bottom;
 }
 
@@ -95,20 +122,66 @@ void widenDirty(Surface* surface, const SurfaceBox& box)
         surface->dirtyTop = box.top;
         surface->dirtyRight = box.right;
         surface->dirtyBottom = box.bottom;
+        surface->dirtyBoxes[0] = box;
+        surface->dirtyCount = 1;
         return;
     }
     surface->dirtyLeft = std::min(surface->dirtyLeft, box.left);
     surface->dirtyTop = std::min(surface->dirtyTop, box.top);
     surface->dirtyRight = std::max(surface->dirtyRight, box.right);
     surface->dirtyBottom = std::max(surface->dirtyBottom, box.bottom);
+
+    // Most changes continue the last one (the rows of a band, the glyphs of
+    // a text inside its field, the next band of markers two rows further
+    // down): grow that box when the union adds next to nothing.
+    SurfaceBox& last = surface->dirtyBoxes[surface->dirtyCount - 1];
+    SurfaceBox joined = unite(last, box);
+    if (area(joined) <= area(last) + area(box) + dirtySlack) {
+        last = joined;
+        return;
+    }
+    if (surface->dirtyCount < dirtyBoxCapacity) {
+        surface->dirtyBoxes[surface->dirtyCount++] = box;
+        return;
+    }
+    // Full: the new box joins the one it wastes least with.
+    int best = 0;
+    int64_t bestWaste = INT64_MAX;
+    for (int i = 0; i < surface->dirtyCount; ++i) {
+        const SurfaceBox& other = surface->dirtyBoxes[i];
+        int64_t waste = area(unite(other, box)) - area(other) - area(box);
+        if (waste < bestWaste) {
+            bestWaste = waste;
+            best = i;
+        }
+    }
+    // It goes last, where the next change looks first.
+    SurfaceBox joinedBest = unite(surface->dirtyBoxes[best], box);
+    surface->dirtyBoxes[best] = last;
+    last = joinedBest;
+}
+
+int changedBoxes(const Surface& surface, const SurfaceBox** boxes)
+{
+    *boxes = surface.dirtyBoxes;
+    if (surface.dirtyLeft >= surface.dirtyRight || surface.dirtyTop >= surface.dirtyBottom)
+        return 0;
+    return surface.dirtyCount;
+}
+
+void clearDirty(Surface* surface)
+{
+    surface->dirtyLeft = surface->dirtyTop = surface->dirtyRight = surface->dirtyBottom = 0;
+    surface->dirtyCount = 0;
 }
 
 void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel)
 {
     if (!clipBox(*surface, clip, &box))
         return;
+    const int columns = box.right - box.left;
     for (int y = box.top; y < box.bottom; ++y)
-        std::fill_n(pixelAt(surface, box.left, y), box.right - box.left, pixel);
+        fillPixels(pixelAt(surface, box.left, y), columns, pixel);
     widenDirty(surface, box);
 }
 
@@ -143,6 +216,19 @@ void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox bo
 void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
               const LineStyle& style)
 {
+    // The commonest line by far, a solid one-pixel line along an axis (the
+    // rows of every band), is a box: the points are clamped well inside int.
+    if (style.width <= 1 && style.on >= style.period && (x0 == x1 || y0 == y1)) {
+        SurfaceBox box;
+        if (y0 != y1)
+            box = y1 > y0 ? SurfaceBox{x0, y0, x0 + 1, y1} : SurfaceBox{x0, y1 + 1, x0 + 1, y0 + 1};
+        else if (x0 != x1)
+            box = x1 > x0 ? SurfaceBox{x0, y0, x1, y0 + 1} : SurfaceBox{x1 + 1, y0, x0 + 1, y0 + 1};
+        else
+            return;
+        fillBox(surface, clip, box, style.pixel);
+        return;
+    }
     SurfaceBox area;
     if (!drawableArea(*surface, clip, &area))
         return;
@@ -313,19 +399,29 @@ void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint
     SurfaceBox box = makeBox(x, y, int64_t(x) + width, int64_t(y) + height);
     if (!clipBox(*surface, clip, &box))
         return;
-    Touched touched;
+    // The box of the pixels set: rows are walked in order, so only the
+    // columns need a minimum and a maximum.
+    SurfaceBox touched = {box.right, box.bottom, box.left, box.top};
     for (int row = box.top; row < box.bottom; ++row) {
         const uint8_t* bits = mask + ptrdiff_t(row - y) * pitch;
         uint32_t* target = pixelAt(surface, 0, row);
+        int first = box.right;
+        int last = box.left - 1;
         for (int column = box.left; column < box.right; ++column) {
             if (bits[column - x]) {
                 target[column] = pixel;
-                touched.add(column, row);
+                first = std::min(first, column);
+                last = column;
             }
         }
+        if (last >= first) {
+            touched.left = std::min(touched.left, first);
+            touched.right = std::max(touched.right, last + 1);
+            touched.top = std::min(touched.top, row);
+            touched.bottom = row + 1;
+        }
     }
-    if (touched.any)
-        widenDirty(surface, touched.box);
+    widenDirty(surface, touched);
 }
 
 void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,

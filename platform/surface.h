@@ -6,17 +6,28 @@
 
 #include <cstdint>
 
+struct SurfaceBox { int left; int top; int right; int bottom; };
+
+// How many separate changed boxes a surface keeps before it merges them.
+constexpr int dirtyBoxCapacity = 16;
+
 struct Surface {
     uint32_t* pixels;
     int width;
     int height;
     int stride;          // in pixels
     // Changed since the presenter last looked: [dirtyLeft, dirtyRight) x
-    // [dirtyTop, dirtyBottom); empty when dirtyLeft >= dirtyRight.
+    // [dirtyTop, dirtyBottom); empty when dirtyLeft >= dirtyRight. Clearing
+    // these four clears the boxes below as well.
     int dirtyLeft;
     int dirtyTop;
     int dirtyRight;
     int dirtyBottom;
+    // The same change as a few boxes that together cover it, so that a
+    // presenter need not copy the whole bounding rectangle when the chart,
+    // the fields and the markers change far apart. They may overlap.
+    int dirtyCount = 0;
+    SurfaceBox dirtyBoxes[dirtyBoxCapacity] = {};
 };
 
 // The primitives that work on a surface directly; drawing contexts, pens,
@@ -25,12 +36,13 @@ struct Surface {
 // touches only pixels inside both the surface and its clip box, and widens
 // the dirty rectangle by what it may have changed.
 
-struct SurfaceBox { int left; int top; int right; int bottom; };
-
 // Narrows box to the part inside clip and inside the surface; false when
 // nothing is left. The one clipping rule every primitive goes through.
 bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box);
 void widenDirty(Surface* surface, const SurfaceBox& box);
+// The changed boxes, none when nothing changed since the last clearDirty.
+int changedBoxes(const Surface& surface, const SurfaceBox** boxes);
+void clearDirty(Surface* surface);
 
 void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel);
 // Inverts every other pixel of the box's outline, in a checkerboard fixed to
