@@ -6,7 +6,6 @@
 // recognised and refused instead of being followed. Stock objects and the
 // system colour brushes sit in fixed slots with fixed handles.
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -196,7 +195,7 @@ GdiObject* objectOfKind(HGDIOBJ handle, Kind kind)
     return object && object->kind == kind ? object : nullptr;
 }
 
-Context* contextFromHandle(HDC handle)
+inline Context* contextFromHandle(HDC handle)
 {
     size_t slot = 0;
     uint64_t generation = 0;
@@ -590,20 +589,22 @@ BOOL LineTo(HDC handle, int x, int y)
         const int64_t x1 = int64_t(x) + context->originX;
         const int64_t y1 = int64_t(y) + context->originY;
         const int64_t limit = int64_t(1) << 30;
-        const bool near = std::max({std::llabs(x0), std::llabs(y0), std::llabs(x1), std::llabs(y1)}) <= limit;
-        if (near && (x0 == x1 || y0 == y1)) {
-            SurfaceBox box = {int(std::min(x0, x1)), int(std::min(y0, y1)), int(std::max(x0, x1)) + 1,
-                              int(std::max(y0, y1)) + 1};
+        auto near = [limit](int64_t v) { return v >= -limit && v <= limit; };
+        if ((x0 == x1 || y0 == y1) && near(x0) && near(y0) && near(x1) && near(y1)) {
+            int left = int(std::min(x0, x1));
+            int top = int(std::min(y0, y1));
+            int right = int(std::max(x0, x1)) + 1;
+            int bottom = int(std::max(y0, y1)) + 1;
             // The end point is left out.
             if (y0 == y1 && x1 > x0)
-                --box.right;
+                --right;
             else if (y0 == y1)
-                ++box.left;
+                ++left;
             else if (y1 > y0)
-                --box.bottom;
+                --bottom;
             else
-                ++box.top;
-            fillBox(context->surface, context->clip, box, context->penPixel);
+                ++top;
+            fillArea(context->surface, context->clip, left, top, right, bottom, context->penPixel);
             context->position = {x, y};
             return TRUE;
         }

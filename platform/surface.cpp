@@ -23,6 +23,17 @@ SurfaceBox makeBox(int64_t left, int64_t top, int64_t right, int64_t bottom)
             int(clampCoordinate(right)), int(clampCoordinate(bottom))};
 }
 
+inline bool clipped(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
+{
+    SurfaceBox b = *box;
+    b.left = std::max(b.left, std::max(clip.left, 0));
+    b.top = std::max(b.top, std::max(clip.top, 0));
+    b.right = std::min(b.right, std::min(clip.right, surface.width));
+    b.bottom = std::min(b.bottom, std::min(clip.bottom, surface.height));
+    *box = b;
+    return b.left < b.right && b.top < b.bottom;
+}
+
 // The whole surface, narrowed by clip.
 bool drawableArea(const Surface& surface, const SurfaceBox& clip, SurfaceBox* area)
 {
@@ -106,15 +117,13 @@ double normalisedAngle(double angle)
 
 bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
 {
-    box->left = std::max(box->left, std::max(clip.left, 0));
-    box->top = std::max(box->top, std::max(clip.top, 0));
-    box->right = std::min(box->right, std::min(clip.right, surface.width));
-    box->bottom = std::min(box->bottom, std::min(clip.bottom, surface.height));
-    return box->left < box->right && box->top < box->bottom;
+    return clipped(surface, clip, box);
 }
 
-void widenDirty(Surface* surface, const SurfaceBox& box)
+void widenDirty(Surface* surface, const SurfaceBox& changed)
 {
+    // A copy, so that the compiler need not fear the box lies in the surface.
+    const SurfaceBox box = changed;
     if (box.left >= box.right || box.top >= box.bottom)
         return;
     if (surface->dirtyLeft >= surface->dirtyRight || surface->dirtyTop >= surface->dirtyBottom) {
@@ -131,10 +140,16 @@ void widenDirty(Surface* surface, const SurfaceBox& box)
     surface->dirtyRight = std::max(surface->dirtyRight, box.right);
     surface->dirtyBottom = std::max(surface->dirtyBottom, box.bottom);
 
-    // Most changes continue the last one (the rows of a band, the glyphs of
-    // a text inside its field, the next band of markers two rows further
-    // down): grow that box when the union adds next to nothing.
     SurfaceBox& last = surface->dirtyBoxes[surface->dirtyCount - 1];
+    // The next row of a band, or a part of the last change: the union is
+    // the last box reaching further down, if at all.
+    if (box.left >= last.left && box.right <= last.right && box.top >= last.top && box.top <= last.bottom) {
+        last.bottom = std::max(last.bottom, box.bottom);
+        return;
+    }
+    // Otherwise it often lies near the last one (the next band of markers
+    // two rows further down): grow that box when the union adds next to
+    // nothing.
     SurfaceBox joined = unite(last, box);
     if (area(joined) <= area(last) + area(box) + dirtySlack) {
         last = joined;
@@ -175,14 +190,25 @@ void clearDirty(Surface* surface)
     surface->dirtyCount = 0;
 }
 
+void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom,
+              uint32_t pixel)
+{
+    left = std::max(left, std::max(clip.left, 0));
+    top = std::max(top, std::max(clip.top, 0));
+    right = std::min(right, std::min(clip.right, surface->width));
+    bottom = std::min(bottom, std::min(clip.bottom, surface->height));
+    if (left >= right || top >= bottom)
+        return;
+    const int columns = right - left;
+    uint32_t* row = pixelAt(surface, left, top);
+    for (int y = top; y < bottom; ++y, row += surface->stride)
+        fillPixels(row, columns, pixel);
+    widenDirty(surface, SurfaceBox{left, top, right, bottom});
+}
+
 void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel)
 {
-    if (!clipBox(*surface, clip, &box))
-        return;
-    const int columns = box.right - box.left;
-    for (int y = box.top; y < box.bottom; ++y)
-        fillPixels(pixelAt(surface, box.left, y), columns, pixel);
-    widenDirty(surface, box);
+    fillArea(surface, clip, box.left, box.top, box.right, box.bottom, pixel);
 }
 
 void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox box)

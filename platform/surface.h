@@ -45,6 +45,11 @@ int changedBoxes(const Surface& surface, const SurfaceBox** boxes);
 void clearDirty(Surface* surface);
 
 void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel);
+// The same with the box as four numbers, for callers that work them out
+// one by one (a box built in vector registers and passed on the stack
+// costs a stalled load on some processors).
+void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom,
+              uint32_t pixel);
 // Inverts every other pixel of the box's outline, in a checkerboard fixed to
 // the surface, so that doing it twice restores the pixels.
 void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox box);
