@@ -169,7 +169,10 @@ bool takeFromRing(MessageRing& ring, MSG* out, const Window* filter, UINT filter
     return false;
 }
 
-bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bool remove)
+// With beforeTimers, only what comes before the timers: posted messages,
+// queued input, the quit message and paints.
+bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bool remove,
+                 bool beforeTimers = false)
 {
     WindowSystem& ws = windowSystem();
     const Window* filter = windowFromHandle(filterWindow);
@@ -192,7 +195,7 @@ bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bo
             }
         }
     }
-    if (inRange(WM_TIMER, filterMin, filterMax)) {
+    if (!beforeTimers && inRange(WM_TIMER, filterMin, filterMax)) {
         updateTimers(now);
         Timer* first = nullptr;
         for (Timer& timer : ws.timers) {
@@ -212,6 +215,18 @@ bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bo
         }
     }
     return false;
+}
+
+// Asking the display for input costs a system call or two, and a tick
+// brings a paint for every field whose text changed: the display is asked
+// only when nothing but a timer or nothing at all waits, so that its input
+// still comes before any timer and the paints go out without asking.
+bool takeFromQueue(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bool remove)
+{
+    if (takeMessage(out, filterWindow, filterMin, filterMax, remove, true))
+        return true;
+    presenter().pollInput();
+    return takeMessage(out, filterWindow, filterMin, filterMax, remove);
 }
 
 void pushInput(QueuedKind kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, POINT point)
@@ -354,8 +369,7 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)
     for (;;) {
         if (ws.dispatchDepth == 0)
             collectDestroyedWindows();
-        presenter().pollInput();
-        if (takeMessage(message, window, filterMin, filterMax, true))
+        if (takeFromQueue(message, window, filterMin, filterMax, true))
             return message->message != WM_QUIT;
         presentAll();
         waitForInput();
@@ -369,8 +383,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
         return FALSE;
     if (windowSystem().dispatchDepth == 0)
         collectDestroyedWindows();
-    presenter().pollInput();
-    if (takeMessage(message, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0))
+    if (takeFromQueue(message, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0))
         return TRUE;
     presentAll();
     return FALSE;

@@ -230,7 +230,7 @@ public:
         Shown* entry = find(window);
         if (entry != nullptr)
             upload(*entry);
-        surface->dirtyLeft = surface->dirtyTop = surface->dirtyRight = surface->dirtyBottom = 0;
+        clearDirty(surface);
     }
 
     void cursor(HCURSOR cursor) override
@@ -363,37 +363,40 @@ private:
         }
     }
 
-    // Copies the changed part of the window's surface, or all of it when the
-    // display lost it, into SDL's window surface and shows just that part.
+    // Copies the changed boxes of the window's surface, or all of it when
+    // the display lost it, into SDL's window surface and shows just those.
+    // The chart, the fields and the markers change far apart: their boxes
+    // together are about half of their bounding rectangle.
     void upload(Shown& entry)
     {
         const Surface& surface = *entry.surface;
-        SDL_Rect rect = {0, 0, surface.width, surface.height};
-        if (!entry.wholeNeeded) {
-            rect = {surface.dirtyLeft, surface.dirtyTop, surface.dirtyRight - surface.dirtyLeft,
-                    surface.dirtyBottom - surface.dirtyTop};
-        }
-        rect.w = std::min(rect.w, surface.width - rect.x);
-        rect.h = std::min(rect.h, surface.height - rect.y);
-        if (rect.w <= 0 || rect.h <= 0 || rect.x < 0 || rect.y < 0)
-            return;
         SDL_Surface* target = SDL_GetWindowSurface(entry.sdlWindow);
         if (target == nullptr)
             return;
-        rect.w = std::min(rect.w, target->w - rect.x);
-        rect.h = std::min(rect.h, target->h - rect.y);
-        if (rect.w <= 0 || rect.h <= 0)
-            return;
+        const SurfaceBox whole = {0, 0, surface.width, surface.height};
+        const SurfaceBox* boxes = &whole;
+        int count = 1;
+        if (!entry.wholeNeeded)
+            count = changedBoxes(surface, &boxes);
         if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
             return;
-        const uint32_t* from = surface.pixels + static_cast<size_t>(rect.y) * surface.stride + rect.x;
-        uint8_t* to = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(rect.y) * target->pitch +
-                      static_cast<size_t>(rect.x) * target->format->BytesPerPixel;
-        SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4, target->format->format,
-                          to, target->pitch);
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect rect = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0), 0, 0};
+            rect.w = std::min({boxes[i].right, surface.width, target->w}) - rect.x;
+            rect.h = std::min({boxes[i].bottom, surface.height, target->h}) - rect.y;
+            if (rect.w <= 0 || rect.h <= 0)
+                continue;
+            const uint32_t* from = surface.pixels + static_cast<size_t>(rect.y) * surface.stride + rect.x;
+            uint8_t* to = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(rect.y) * target->pitch +
+                          static_cast<size_t>(rect.x) * target->format->BytesPerPixel;
+            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4,
+                              target->format->format, to, target->pitch);
+            rects_[shown++] = rect;
+        }
         if (SDL_MUSTLOCK(target))
             SDL_UnlockSurface(target);
-        if (SDL_UpdateWindowSurfaceRects(entry.sdlWindow, &rect, 1) == 0)
+        if (shown > 0 && SDL_UpdateWindowSurfaceRects(entry.sdlWindow, rects_, shown) == 0)
             entry.wholeNeeded = false;
     }
 
@@ -449,6 +452,7 @@ private:
     std::vector<Shown> windows_;
     SDL_Cursor* cursors_[2] = {nullptr, nullptr};
     int currentCursor_ = 0;
+    SDL_Rect rects_[dirtyBoxCapacity] = {};
 };
 
 }  // namespace
