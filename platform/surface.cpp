@@ -120,36 +120,15 @@ bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
     return clipped(surface, clip, box);
 }
 
-void widenDirty(Surface* surface, const SurfaceBox& changed)
-{
-    // A copy, so that the compiler need not fear the box lies in the surface.
-    const SurfaceBox box = changed;
-    if (box.left >= box.right || box.top >= box.bottom)
-        return;
-    if (surface->dirtyLeft >= surface->dirtyRight || surface->dirtyTop >= surface->dirtyBottom) {
-        surface->dirtyLeft = box.left;
-        surface->dirtyTop = box.top;
-        surface->dirtyRight = box.right;
-        surface->dirtyBottom = box.bottom;
-        surface->dirtyBoxes[0] = box;
-        surface->dirtyCount = 1;
-        return;
-    }
-    surface->dirtyLeft = std::min(surface->dirtyLeft, box.left);
-    surface->dirtyTop = std::min(surface->dirtyTop, box.top);
-    surface->dirtyRight = std::max(surface->dirtyRight, box.right);
-    surface->dirtyBottom = std::max(surface->dirtyBottom, box.bottom);
+namespace {
 
+// The changed box joins the list when it continues no box there: it grows
+// the last one when the union adds next to nothing (the next band of
+// markers two rows further down), or it takes a place of its own, or, when
+// the list is full, joins the box it wastes least with.
+[[gnu::noinline]] void addChangedBox(Surface* surface, const SurfaceBox& box)
+{
     SurfaceBox& last = surface->dirtyBoxes[surface->dirtyCount - 1];
-    // The next row of a band, or a part of the last change: the union is
-    // the last box reaching further down, if at all.
-    if (box.left >= last.left && box.right <= last.right && box.top >= last.top && box.top <= last.bottom) {
-        last.bottom = std::max(last.bottom, box.bottom);
-        return;
-    }
-    // Otherwise it often lies near the last one (the next band of markers
-    // two rows further down): grow that box when the union adds next to
-    // nothing.
     SurfaceBox joined = unite(last, box);
     if (area(joined) <= area(last) + area(box) + dirtySlack) {
         last = joined;
@@ -159,7 +138,6 @@ void widenDirty(Surface* surface, const SurfaceBox& changed)
         surface->dirtyBoxes[surface->dirtyCount++] = box;
         return;
     }
-    // Full: the new box joins the one it wastes least with.
     int best = 0;
     int64_t bestWaste = INT64_MAX;
     for (int i = 0; i < surface->dirtyCount; ++i) {
@@ -174,6 +152,41 @@ void widenDirty(Surface* surface, const SurfaceBox& changed)
     SurfaceBox joinedBest = unite(surface->dirtyBoxes[best], box);
     surface->dirtyBoxes[best] = last;
     last = joinedBest;
+}
+
+// The common cases inline: the first change, and the next row of a band or
+// a part of the last change, whose union is the last box reaching further
+// down, if at all.
+inline void widen(Surface* surface, int left, int top, int right, int bottom)
+{
+    if (left >= right || top >= bottom)
+        return;
+    if (surface->dirtyLeft >= surface->dirtyRight || surface->dirtyTop >= surface->dirtyBottom) {
+        surface->dirtyLeft = left;
+        surface->dirtyTop = top;
+        surface->dirtyRight = right;
+        surface->dirtyBottom = bottom;
+        surface->dirtyBoxes[0] = {left, top, right, bottom};
+        surface->dirtyCount = 1;
+        return;
+    }
+    surface->dirtyLeft = std::min(surface->dirtyLeft, left);
+    surface->dirtyTop = std::min(surface->dirtyTop, top);
+    surface->dirtyRight = std::max(surface->dirtyRight, right);
+    surface->dirtyBottom = std::max(surface->dirtyBottom, bottom);
+    SurfaceBox& last = surface->dirtyBoxes[surface->dirtyCount - 1];
+    if (left >= last.left && right <= last.right && top >= last.top && top <= last.bottom) {
+        last.bottom = std::max(last.bottom, bottom);
+        return;
+    }
+    addChangedBox(surface, {left, top, right, bottom});
+}
+
+}  // namespace
+
+void widenDirty(Surface* surface, const SurfaceBox& box)
+{
+    widen(surface, box.left, box.top, box.right, box.bottom);
 }
 
 int changedBoxes(const Surface& surface, const SurfaceBox** boxes)
@@ -203,7 +216,7 @@ void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int r
     uint32_t* row = pixelAt(surface, left, top);
     for (int y = top; y < bottom; ++y, row += surface->stride)
         fillPixels(row, columns, pixel);
-    widenDirty(surface, SurfaceBox{left, top, right, bottom});
+    widen(surface, left, top, right, bottom);
 }
 
 void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t pixel)

@@ -69,9 +69,27 @@ void purgeMessagesFor(HWND handle)
     std::erase_if(ws.timers, [handle](const Timer& timer) { return timer.window == handle; });
 }
 
+// Handle look-ups come by the hundred a tick (every drawing context, every
+// message) and the windows are kept in a list: the last window found for
+// each of a few dozen handle hashes is remembered, and forgotten when that
+// window leaves the list. Handles are never reused.
+struct HandleCacheEntry {
+    HWND handle;
+    Window* window;
+};
+HandleCacheEntry handleCache[64];
+
+HandleCacheEntry& handleCacheEntry(HWND handle)
+{
+    return handleCache[(reinterpret_cast<uintptr_t>(handle) >> 4) % 64];
+}
+
 void unlink(Window* window)
 {
     WindowSystem& ws = windowSystem();
+    HandleCacheEntry& cached = handleCacheEntry(window->handle);
+    if (cached.window == window)
+        cached = {nullptr, nullptr};
     if (window->parent != nullptr)
         std::erase(window->parent->children, window);
     else
@@ -207,9 +225,14 @@ Window* windowFromHandle(HWND handle)
 {
     if (handle == nullptr)
         return nullptr;
+    HandleCacheEntry& cached = handleCacheEntry(handle);
+    if (cached.handle == handle)
+        return cached.window;
     for (auto& window : windowSystem().windows) {
-        if (window->handle == handle)
+        if (window->handle == handle) {
+            cached = {handle, window.get()};
             return window.get();
+        }
     }
     return nullptr;
 }

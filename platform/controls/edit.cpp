@@ -492,8 +492,13 @@ void paint(EditState& s)
     int start = selectionStart(s);
     int end = selectionEnd(s);
     if (!s.focused || start == end || end <= first || start >= last) {
+        // One run on the field's own colour, which the fill above laid
+        // already: inside the frame its background would change no pixel,
+        // and the frame is drawn over afterwards.
+        SetBkMode(dc, TRANSPARENT);
         drawRun(dc, s, l, first, last - first, l.textLeft + width(first) - s.scroll, text,
                 background);
+        SetBkMode(dc, OPAQUE);
     } else {
         if (start < first)
             start = first;
