@@ -438,29 +438,18 @@ void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint
     SurfaceBox box = makeBox(x, y, int64_t(x) + width, int64_t(y) + height);
     if (!clipBox(*surface, clip, &box))
         return;
-    // The box of the pixels set: rows are walked in order, so only the
-    // columns need a minimum and a maximum.
-    SurfaceBox touched = {box.right, box.bottom, box.left, box.top};
+    // The clipped image's box counts as changed: the images are glyphs,
+    // whose boxes are trimmed to their ink.
     for (int row = box.top; row < box.bottom; ++row) {
-        const uint8_t* bits = mask + ptrdiff_t(row - y) * pitch;
-        uint32_t* target = pixelAt(surface, 0, row);
-        int first = box.right;
-        int last = box.left - 1;
-        for (int column = box.left; column < box.right; ++column) {
-            if (bits[column - x]) {
-                target[column] = pixel;
-                first = std::min(first, column);
-                last = column;
-            }
-        }
-        if (last >= first) {
-            touched.left = std::min(touched.left, first);
-            touched.right = std::max(touched.right, last + 1);
-            touched.top = std::min(touched.top, row);
-            touched.bottom = row + 1;
+        const uint8_t* bits = mask + ptrdiff_t(row - y) * pitch + (box.left - x);
+        uint32_t* target = pixelAt(surface, box.left, row);
+        const int columns = box.right - box.left;
+        for (int i = 0; i < columns; ++i) {
+            if (bits[i])
+                target[i] = pixel;
         }
     }
-    widenDirty(surface, touched);
+    widen(surface, box.left, box.top, box.right, box.bottom);
 }
 
 void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,
