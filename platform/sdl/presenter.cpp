@@ -16,6 +16,7 @@
 
 #include "platform/presenter.h"
 #include "platform/resources.h"
+#include "platform/sdl/x11_errors.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -141,6 +142,9 @@ public:
             if (!waylandPossible)
                 SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         }
+        // Before SDL's own handler, which chains to it and gives it back
+        // when SDL closes its connections.
+        ignoreLostWakeups();
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             std::string reason = SDL_GetError();
             if (x11Possible && !waylandPossible)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A real SDL window under Xvfb: its picture on the screen, then its close box
 # ending the program's loop with exit code 0.
-#   sdl-window-test.sh PROGRAM XCLOSE WORKDIR
+#   sdl-window-test.sh PROGRAM CLOSE-WINDOW WORKDIR
 set -u
 program=$1
 closeWindow=$2

@@ -1,31 +1,27 @@
-# Sourced by the SDL tests: startXvfb starts a private Xvfb on a free display
-# number and exports DISPLAY; stopXvfb ends it. Several test runs may share
-# the machine, so the number is taken with Xvfb's own lock and retried.
+# Sourced by the SDL tests: startXvfb starts a private Xvfb and exports
+# DISPLAY; stopXvfb ends it. Xvfb picks a free display number itself
+# (-displayfd) and writes it once it is ready, so test runs started at the
+# same moment never share a display.
 xvfbPid=""
+xvfbDir=""
 
 startXvfb() {
-  local n
-  for n in $(seq 120 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfbPid=$!
-    local tries
-    for tries in $(seq 1 50); do
-      if ! kill -0 "$xvfbPid" 2>/dev/null; then
-        break   # lost the race for this number: try the next
-      fi
-      if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      sleep 0.1
-    done
-    kill "$xvfbPid" 2>/dev/null || true
-    wait "$xvfbPid" 2>/dev/null || true
-    xvfbPid=""
+  local tries display
+  xvfbDir=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
+  xvfbPid=$!
+  for tries in $(seq 1 100); do
+    # The number and its newline come in one write once the server is ready.
+    if [ -s "$xvfbDir/display" ]; then
+      display=$(head -n 1 "$xvfbDir/display")
+      export DISPLAY=":$display"
+      return 0
+    fi
+    kill -0 "$xvfbPid" 2>/dev/null || break
+    sleep 0.1
   done
-  echo "cannot start Xvfb on any display from :120 to :199" >&2
+  echo "cannot start Xvfb: $(tail -n 3 "$xvfbDir/log")" >&2
+  stopXvfb
   return 1
 }
 
@@ -34,6 +30,10 @@ stopXvfb() {
     kill "$xvfbPid" 2>/dev/null || true
     wait "$xvfbPid" 2>/dev/null || true
     xvfbPid=""
+  fi
+  if [ -n "$xvfbDir" ]; then
+    rm -rf "$xvfbDir"
+    xvfbDir=""
   fi
 }
 
