@@ -96,6 +96,11 @@ struct GdiState {
     std::vector<size_t> freeObjects;
     std::vector<Context> contexts;
     std::vector<size_t> freeContexts;
+    // objects.size() and contexts.size(), kept apart: the vectors work them
+    // out with a division by the size of an entry, and every drawing call
+    // bounds its slots.
+    size_t objectSlots = 0;
+    size_t contextSlots = 0;
 
     GdiState() { addStockObjects(); }
 
@@ -103,6 +108,7 @@ struct GdiState {
     {
         objects.clear();
         objects.resize(firstUserSlot);
+        objectSlots = objects.size();
         freeObjects.clear();
         auto brush = [&](size_t slot, COLORREF colour, bool hollow) {
             GdiObject& object = objects[slot];
@@ -181,7 +187,7 @@ GdiObject* objectFromHandle(HGDIOBJ handle)
     size_t slot = 0;
     uint64_t generation = 0;
     GdiState& gdi = state();
-    if (!splitHandle(handle, objectTag, &slot, &generation) || slot >= gdi.objects.size())
+    if (!splitHandle(handle, objectTag, &slot, &generation) || slot >= gdi.objectSlots)
         return nullptr;
     GdiObject& object = gdi.objects[slot];
     if (object.kind == Kind::none || object.generation != generation)
@@ -200,7 +206,7 @@ inline Context* contextFromHandle(HDC handle)
     size_t slot = 0;
     uint64_t generation = 0;
     GdiState& gdi = state();
-    if (!splitHandle(handle, contextTag, &slot, &generation) || slot >= gdi.contexts.size())
+    if (!splitHandle(handle, contextTag, &slot, &generation) || slot >= gdi.contextSlots)
         return nullptr;
     Context& context = gdi.contexts[slot];
     return context.live && context.generation == generation ? &context : nullptr;
@@ -218,6 +224,7 @@ HGDIOBJ addObject(GdiObject&& object)
             return nullptr;
         slot = gdi.objects.size();
         gdi.objects.emplace_back();
+        gdi.objectSlots = gdi.objects.size();
     }
     object.generation = gdi.objects[slot].generation + 1;
     gdi.objects[slot] = std::move(object);
@@ -308,6 +315,7 @@ HDC gdiOpenContext(Surface* surface, int originX, int originY, const RECT& clip)
             return nullptr;
         slot = gdi.contexts.size();
         gdi.contexts.emplace_back();
+        gdi.contextSlots = gdi.contexts.size();
     }
     Context& context = gdi.contexts[slot];
     uint64_t generation = context.generation + 1;
@@ -321,10 +329,15 @@ HDC gdiOpenContext(Surface* surface, int originX, int originY, const RECT& clip)
     context.textColour = RGB(0, 0, 0);
     context.backgroundColour = RGB(255, 255, 255);
     HDC handle = static_cast<HDC>(makeHandle(contextTag, slot, generation));
-    select(&context.pen, GetStockObject(BLACK_PEN));
-    notePen(&context);
-    select(&context.brush, GetStockObject(WHITE_BRUSH));
-    select(&context.font, GetStockObject(SYSTEM_FONT));
+    // The stock objects live in fixed slots for good: no look-ups.
+    context.pen = makeHandle(objectTag, BLACK_PEN, 0);
+    context.brush = makeHandle(objectTag, WHITE_BRUSH, 0);
+    context.font = makeHandle(objectTag, SYSTEM_FONT, 0);
+    ++gdi.objects[BLACK_PEN].selections;
+    ++gdi.objects[WHITE_BRUSH].selections;
+    ++gdi.objects[SYSTEM_FONT].selections;
+    context.thinSolidPen = true;
+    context.penPixel = swapRedBlue(gdi.objects[BLACK_PEN].colour);
     return handle;
 }
 

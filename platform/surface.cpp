@@ -107,6 +107,28 @@ inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
             std::max(a.bottom, b.bottom)};
 }
 
+// Moves count pixels from `from` to `target`, which may overlap, writing
+// only the pieces that change. A scrolled chart is mostly background, whose
+// pixels equal their neighbours': comparing reads a piece once, where a
+// move reads and writes it, and the lines left unwritten stay clean. The
+// pieces go front to back when the source lies after the target, back to
+// front otherwise, so that no source pixel is written before it is read.
+void moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count)
+{
+    constexpr size_t piece = 200;
+    auto move = [&](size_t start, size_t length) {
+        if (std::memcmp(target + start, from + start, length * sizeof(uint32_t)) != 0)
+            std::memmove(target + start, from + start, length * sizeof(uint32_t));
+    };
+    if (from >= target) {
+        for (size_t start = 0; start < count; start += piece)
+            move(start, std::min(piece, count - start));
+    } else {
+        for (size_t end = count; end > 0; end -= std::min(piece, end))
+            move(end - std::min(piece, end), std::min(piece, end));
+    }
+}
+
 double normalisedAngle(double angle)
 {
     angle = std::fmod(angle, 2 * pi);
@@ -485,7 +507,7 @@ void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int w
             continue;
         }
         const uint32_t* from = source.pixels + sourceRow * source.stride + (readLeft + shiftX);
-        std::memmove(target + (readLeft - box.left), from, size_t(readRight - readLeft) * sizeof(uint32_t));
+        moveChangedPixels(target + (readLeft - box.left), from, size_t(readRight - readLeft));
         std::fill(target, target + (readLeft - box.left), 0u);
         std::fill(target + (readRight - box.left), target + columns, 0u);
     }

@@ -367,6 +367,33 @@ TEST_F(Drawing, OverlappingLeftScroll)
     EXPECT_EQ(surface.dirtyBottom, 572);
 }
 
+// A wide scroll over mostly plain rows, as a chart is: the rows that equal
+// their shifted selves, and the stretches of a row that do, may be left as
+// they are, but every pixel must end up moved, in both directions.
+TEST_F(Drawing, WideScrollOverPlainRowsMovesEveryPixel)
+{
+    auto plain = [](int x, int y) {
+        // Specks in a few rows, at the ends of the block and in between.
+        bool speck = (y == 3 && (x == 10 || x == 400 || x == 789)) || (y == 5 && x % 97 == 0) ||
+                     (y == 6 && x >= 150 && x < 450);
+        return speck ? uint32_t(0x00FF0000 + x) : uint32_t(0x00101010 * (y % 4));
+    };
+    for (int dx : {-1, 1, -7}) {
+        std::vector<uint32_t> before(pixels.begin(), pixels.end());
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 800; ++x)
+                before[size_t(y) * 800 + x] = pixels[size_t(y) * 800 + x] = plain(x, y);
+        ASSERT_TRUE(BitBlt(context, 8 + dx, 0, 780, 8, context, 8, 0, SRCCOPY));
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                bool moved = x >= 8 + dx && x < 788 + dx;
+                ASSERT_EQ(at(x, y), moved ? before[size_t(y) * 800 + x - dx] : before[size_t(y) * 800 + x])
+                    << dx << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 // Every direction of overlap, within one context and between two contexts
 // on the same surface with different origins.
 TEST_F(Drawing, OverlappingCopiesInEveryDirection)
