@@ -601,8 +601,8 @@ BOOL LineTo(HDC handle, int x, int y)
         const int64_t y0 = int64_t(context->position.y) + context->originY;
         const int64_t x1 = int64_t(x) + context->originX;
         const int64_t y1 = int64_t(y) + context->originY;
-        const int64_t limit = int64_t(1) << 30;
-        auto near = [limit](int64_t v) { return v >= -limit && v <= limit; };
+        constexpr int64_t limit = int64_t(1) << 30;
+        auto near = [](int64_t v) { return v >= -limit && v <= limit; };
         if ((x0 == x1 || y0 == y1) && near(x0) && near(y0) && near(x1) && near(y1)) {
             int left = int(std::min(x0, x1));
             int top = int(std::min(y0, y1));
