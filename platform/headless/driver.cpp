@@ -222,10 +222,9 @@ HWND childById(HWND parent, int id)
     const Window* window = windowFromHandle(parent);
     if (window == nullptr)
         return nullptr;
-    for (const Window* child : window->children) {
-        if (child->id == id)
-            return child->handle;
-    }
+    // A direct child first, as GetDlgItem finds it, then deeper ones.
+    if (HWND direct = GetDlgItem(parent, id))
+        return direct;
     for (const Window* child : window->children) {
         if (HWND found = childById(child->handle, id))
             return found;
