@@ -19,12 +19,14 @@ constexpr int inputCount = 1024;
 // Values as the tags hold them: anywhere from -100 to 100, with every
 // mantissa bit in use, as the model leaves them. Seeded, so every run times
 // the same inputs.
-const std::vector<double>& tagValues() {
+const std::vector<double>& tagValues()
+{
     static const std::vector<double> values = [] {
         std::mt19937_64 generator(20240611);
         std::uniform_real_distribution<double> spread(-100.0, 100.0);
         std::vector<double> v(inputCount);
-        for (double& x : v) x = spread(generator);
+        for (double& x : v)
+            x = spread(generator);
         return v;
     }();
     return values;
@@ -37,7 +39,8 @@ struct TypedTexts {
     std::vector<std::string> texts;
 };
 
-const TypedTexts& typedTexts() {
+const TypedTexts& typedTexts()
+{
     static const TypedTexts typed = [] {
         std::mt19937 generator(7);
         std::uniform_int_distribution<int> whole(0, 100);
@@ -48,13 +51,16 @@ const TypedTexts& typedTexts() {
         t.texts.reserve(inputCount);
         for (int i = 0; i < inputCount; ++i) {
             std::string s;
-            if (oneIn4(generator) == 0) s += '-';
+            if (oneIn4(generator) == 0)
+                s += '-';
             const int w = whole(generator);
             const int digits = fractionDigits(generator);
-            if (w != 0 || digits == 0 || oneIn4(generator) != 0) s += std::to_string(w);
+            if (w != 0 || digits == 0 || oneIn4(generator) != 0)
+                s += std::to_string(w);
             if (digits > 0) {
                 s += '.';
-                for (int d = 0; d < digits; ++d) s += char('0' + digit(generator));
+                for (int d = 0; d < digits; ++d)
+                    s += char('0' + digit(generator));
             }
             t.texts.push_back(s);
         }
@@ -63,7 +69,8 @@ const TypedTexts& typedTexts() {
     return typed;
 }
 
-void formatRealCount5(benchmark::State& state) {
+void formatRealCount5(benchmark::State& state)
+{
     const std::vector<double>& values = tagValues();
     char text[formatBytes];
     for (auto _ : state) {
@@ -77,13 +84,13 @@ void formatRealCount5(benchmark::State& state) {
 }
 BENCHMARK(formatRealCount5);
 
-void toCharsFixed4(benchmark::State& state) {
+void toCharsFixed4(benchmark::State& state)
+{
     const std::vector<double>& values = tagValues();
     char text[formatBytes];
     for (auto _ : state) {
         for (double v : values) {
-            const std::to_chars_result r =
-                std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
+            const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
             *r.ptr = '\0';
             benchmark::DoNotOptimize(text);
             benchmark::ClobberMemory();
@@ -93,7 +100,8 @@ void toCharsFixed4(benchmark::State& state) {
 }
 BENCHMARK(toCharsFixed4);
 
-void snprintfFixed4(benchmark::State& state) {
+void snprintfFixed4(benchmark::State& state)
+{
     const std::vector<double>& values = tagValues();
     char text[formatBytes];
     for (auto _ : state) {
@@ -107,7 +115,8 @@ void snprintfFixed4(benchmark::State& state) {
 }
 BENCHMARK(snprintfFixed4);
 
-void parseRealTyped(benchmark::State& state) {
+void parseRealTyped(benchmark::State& state)
+{
     const std::vector<std::string>& texts = typedTexts().texts;
     for (auto _ : state) {
         for (const std::string& t : texts) {
@@ -122,7 +131,8 @@ BENCHMARK(parseRealTyped);
 
 // from_chars is handed the length, as a field's WM_GETTEXT reports it;
 // parseReal measures the text itself.
-void fromCharsTyped(benchmark::State& state) {
+void fromCharsTyped(benchmark::State& state)
+{
     const std::vector<std::string>& texts = typedTexts().texts;
     for (auto _ : state) {
         for (const std::string& t : texts) {
@@ -135,7 +145,8 @@ void fromCharsTyped(benchmark::State& state) {
 }
 BENCHMARK(fromCharsTyped);
 
-void strtodTyped(benchmark::State& state) {
+void strtodTyped(benchmark::State& state)
+{
     const std::vector<std::string>& texts = typedTexts().texts;
     for (auto _ : state) {
         for (const std::string& t : texts) {

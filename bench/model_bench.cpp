@@ -9,7 +9,8 @@
 
 namespace {
 
-void modelStepSettling(benchmark::State& state) {
+void modelStepSettling(benchmark::State& state)
+{
     resetCoreState();
     for (auto _ : state) {
         modelStep();
@@ -20,17 +21,23 @@ void modelStepSettling(benchmark::State& state) {
 BENCHMARK(modelStepSettling);
 
 int fieldsWritten = 0;
-TagHandle noFocus() { return nullptr; }
-void countText(TagHandle, const char* text) {
+TagHandle noFocus()
+{
+    return nullptr;
+}
+void countText(TagHandle, const char* text)
+{
     benchmark::DoNotOptimize(text);
     ++fieldsWritten;
 }
 
-void simulationStepFakeFields(benchmark::State& state) {
+void simulationStepFakeFields(benchmark::State& state)
+{
     resetCoreState();
     // Any non-null handle makes the step format the tag's text.
     static char fakeField[tagCount];
-    for (int n = 0; n < tagCount; ++n) tagTable[n].hpe = &fakeField[n];
+    for (int n = 0; n < tagCount; ++n)
+        tagTable[n].hpe = &fakeField[n];
     const FieldAccess saved = fieldAccess;
     fieldAccess = {noFocus, countText};
     fieldsWritten = 0;
@@ -39,7 +46,8 @@ void simulationStepFakeFields(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     fieldAccess = saved;
-    if (fieldsWritten != int(state.iterations()) * tagCount) state.SkipWithError("fields not written");
+    if (fieldsWritten != int(state.iterations()) * tagCount)
+        state.SkipWithError("fields not written");
     resetCoreState();
 }
 BENCHMARK(simulationStepFakeFields);

@@ -21,7 +21,8 @@ constexpr int plotWidth = 790;
 constexpr int plotRows = 251;
 
 // The window as the program opens it, up to its first paint.
-HWND openMainWindow() {
+HWND openMainWindow()
+{
     headless::reset();
     resetCoreState();
     resetUiState();
@@ -35,7 +36,8 @@ HWND openMainWindow() {
     return window;
 }
 
-void closeMainWindow() {
+void closeMainWindow()
+{
     headless::reset();
     resetUiState();
     resetCoreState();
@@ -45,7 +47,8 @@ void closeMainWindow() {
 // the real window procedure, then everything that follows from it (the
 // fields repaint their new texts) until the queue is empty again. The clock
 // stands still, so no other timer joins in.
-void tick(HWND window) {
+void tick(HWND window)
+{
     PostMessageA(window, WM_TIMER, 800, 0);
     headless::runUntilIdle();
 }
@@ -54,7 +57,8 @@ void tick(HWND window) {
 // and most fields change their text every tick: every 1200 ticks the window
 // opens afresh, outside the timing. The first 20 ticks, which draw no segment
 // yet or a short chart, are run untimed as well.
-void wholeTick(benchmark::State& state) {
+void wholeTick(benchmark::State& state)
+{
     constexpr int warmUp = 20;
     constexpr int span = 1200;
     HWND window = nullptr;
@@ -63,7 +67,8 @@ void wholeTick(benchmark::State& state) {
         if (ticks == span) {
             state.PauseTiming();
             window = openMainWindow();
-            for (int i = 0; i < warmUp; ++i) tick(window);
+            for (int i = 0; i < warmUp; ++i)
+                tick(window);
             ticks = 0;
             state.ResumeTiming();
         }
@@ -74,15 +79,18 @@ void wholeTick(benchmark::State& state) {
     // the flow runs.
     const int expected = int(std::min<int64_t>(historyDepth, warmUp + ticks));
     int samples = 0;
-    for (uint8_t sample : trendHistory[0]) samples += sample != 0;
-    if (samples != expected) state.SkipWithError("the ticks did not all run");
+    for (uint8_t sample : trendHistory[0])
+        samples += sample != 0;
+    if (samples != expected)
+        state.SkipWithError("the ticks did not all run");
     closeMainWindow();
 }
 BENCHMARK(wholeTick);
 
 // The bare scroll: the 790 by 251 block moved one pixel left, one memmove per
 // row, in a surface as wide and tall as the window's client area.
-void bareScroll(benchmark::State& state) {
+void bareScroll(benchmark::State& state)
+{
     HWND window = openMainWindow();
     RECT client{};
     GetClientRect(window, &client);
@@ -94,7 +102,8 @@ void bareScroll(benchmark::State& state) {
         return;
     }
     std::vector<uint32_t> surface(std::size_t(width) * std::size_t(height));
-    for (std::size_t i = 0; i < surface.size(); ++i) surface[i] = uint32_t(i * 2654435761u);
+    for (std::size_t i = 0; i < surface.size(); ++i)
+        surface[i] = uint32_t(i * 2654435761u);
     for (auto _ : state) {
         for (int row = plotTop; row < plotTop + plotRows; ++row) {
             uint32_t* line = surface.data() + std::size_t(row) * std::size_t(width) + plotLeft;

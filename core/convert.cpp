@@ -5,9 +5,8 @@
 #include <cstring>
 
 constexpr uint32_t FractionWeights[23] = {
-    500000000, 250000000, 125000000, 62500000, 31250000, 15625000, 7812500, 3906250,
-    1953125,   976562,    488281,    244140,   122070,   61035,    30517,   15258,
-    7629,      3814,      1907,      953,      476,      238,      119,
+    500000000, 250000000, 125000000, 62500000, 31250000, 15625000, 7812500, 3906250, 1953125, 976562, 488281, 244140,
+    122070,    61035,     30517,     15258,    7629,     3814,     1907,    953,     476,     238,    119,
 };
 
 namespace {
@@ -17,34 +16,46 @@ constexpr uint32_t oneHigh = 0x3FF00000u;       // high word of 1.0
 constexpr uint32_t minusOneHigh = 0xBFF00000u;  // high word of -1.0
 constexpr uint32_t exponentAll = 0x7FF;         // biased exponent of inf and NaN
 
-uint32_t highWord(double value) { return uint32_t(std::bit_cast<uint64_t>(value) >> 32); }
-uint32_t lowWord(double value) { return uint32_t(std::bit_cast<uint64_t>(value)); }
-double fromWords(uint32_t s1, uint32_t s2) {
+uint32_t highWord(double value)
+{
+    return uint32_t(std::bit_cast<uint64_t>(value) >> 32);
+}
+uint32_t lowWord(double value)
+{
+    return uint32_t(std::bit_cast<uint64_t>(value));
+}
+double fromWords(uint32_t s1, uint32_t s2)
+{
     return std::bit_cast<double>((uint64_t(s1) << 32) | s2);
 }
 
-constexpr uint32_t powersOfTen[10] = {1,      10,      100,      1000,      10000,
-                                      100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr uint32_t powersOfTen[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // ---- formatter helpers --------------------------------------------------
 
 // Writes a whole number in decimal at text[at], most significant digit
 // first, and returns the position after it.
-int writeWhole(char* text, int at, uint64_t number) {
+int writeWhole(char* text, int at, uint64_t number)
+{
     char reversed[20];
     int n = 0;
     do {
         reversed[n++] = char('0' + number % 10);
         number /= 10;
     } while (number != 0);
-    while (n > 0) text[at++] = reversed[--n];
+    while (n > 0)
+        text[at++] = reversed[--n];
     return at;
 }
 
 // Writes number as exactly `width` digits with leading zeros.
-void writeDigits(char* text, int at, uint32_t number, int width) {
+void writeDigits(char* text, int at, uint32_t number, int width)
+{
     for (int i = width - 1; i >= 0; --i) {
         text[at + i] = char('0' + number % 10);
         number /= 10;
@@ -59,14 +70,16 @@ struct WeightSums {
     uint32_t sum[3][256];
 };
 
-constexpr WeightSums makeWeightSums() {
+constexpr WeightSums makeWeightSums()
+{
     WeightSums t{};
     for (int g = 0; g < 3; ++g) {
         for (int b = 0; b < 256; ++b) {
             uint32_t sum = 0;
             for (int j = 0; j < 8; ++j) {
                 const int k = 8 * g + j + 1;
-                if (k <= 23 && (b & (0x80 >> j))) sum += FractionWeights[k - 1];
+                if (k <= 23 && (b & (0x80 >> j)))
+                    sum += FractionWeights[k - 1];
             }
             t.sum[g][b] = sum;
         }
@@ -79,7 +92,8 @@ constexpr WeightSums weightSums = makeWeightSums();
 // The fraction of mantdr in units of 10^-9: one weight for each of the
 // binary places 1..23 that is set (place k is bit 32 - k), added a byte of
 // places at a time. Bits 8..0 lie below the smallest weight and do not count.
-uint32_t fractionSum(uint32_t mantdr) {
+uint32_t fractionSum(uint32_t mantdr)
+{
     return weightSums.sum[0][mantdr >> 24] + weightSums.sum[1][(mantdr >> 16) & 0xFF] +
            weightSums.sum[2][(mantdr >> 8) & 0xFF];
 }
@@ -88,9 +102,11 @@ uint32_t fractionSum(uint32_t mantdr) {
 // point. A carry past the leftmost digit inserts a "1" at text[first] and
 // moves the rest, text[first] up to the terminating zero at text[end], one
 // place right. Returns true when it inserted.
-bool carryUp(char* text, int first, int last, int end) {
+bool carryUp(char* text, int first, int last, int end)
+{
     for (int i = last; i >= first; --i) {
-        if (text[i] == '.') continue;
+        if (text[i] == '.')
+            continue;
         if (text[i] != '9') {
             ++text[i];
             return false;
@@ -105,13 +121,15 @@ bool carryUp(char* text, int first, int last, int end) {
 // Cuts the digits that follow the point at text[point] to count - 1 and
 // rounds half up on the first removed digit. With count 10 the cut falls on
 // the terminating zero behind nine digits and nothing is rounded.
-bool cutAndRound(char* text, int first, int point, int count) {
+bool cutAndRound(char* text, int first, int point, int count)
+{
     const int cut = point + count;
     const char removed = text[cut];
     // The digits behind the cut go too, so that the buffer holds nothing but
     // the text and zeros.
     std::memset(text + cut, 0, std::size_t(formatBytes - cut));
-    if (removed >= '5') return carryUp(text, first, cut - 1, cut);
+    if (removed >= '5')
+        return carryUp(text, first, cut - 1, cut);
     return false;
 }
 
@@ -119,7 +137,8 @@ bool cutAndRound(char* text, int first, int point, int count) {
 // digits, more than the buffer holds: they are written as one digit, the
 // point, count - 1 digits and "e" with the decimal exponent. The digits come
 // from the exact whole number, built in 32-bit words and divided by 10^9.
-void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, int count) {
+void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, int count)
+{
     // The number is mantissa53 shifted left by lm - 51 places (12 to 971),
     // below 2^1024: 32 words, plus one for the spill of the shift.
     uint32_t words[33] = {};
@@ -134,7 +153,8 @@ void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, 
     char reversed[320];
     int n = 0;
     int top = 32;
-    while (top >= 0 && words[top] == 0) --top;
+    while (top >= 0 && words[top] == 0)
+        --top;
     while (top >= 0) {
         uint64_t rest = 0;
         for (int i = top; i >= 0; --i) {
@@ -142,13 +162,15 @@ void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, 
             words[i] = uint32_t(current / 1000000000u);
             rest = current % 1000000000u;
         }
-        while (top >= 0 && words[top] == 0) --top;
+        while (top >= 0 && words[top] == 0)
+            --top;
         // All nine digits of a lower group count, leading zeros included; of
         // the top group only its significant digits.
         for (int j = 0; j < 9; ++j) {
             reversed[n++] = char('0' + rest % 10);
             rest /= 10;
-            if (top < 0 && rest == 0) break;
+            if (top < 0 && rest == 0)
+                break;
         }
     }
 
@@ -158,7 +180,8 @@ void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, 
     text[at++] = reversed[--n];
     const int point = at;
     text[at++] = '.';
-    for (int i = 0; i < count; ++i) text[at++] = reversed[--n];
+    for (int i = 0; i < count; ++i)
+        text[at++] = reversed[--n];
     if (cutAndRound(text, first, point, count)) {
         // 9.9999|5 became 10.0000: the same digits are 1.0000 one decade up.
         text[first + 1] = '.';
@@ -181,30 +204,38 @@ struct WideNumber {
     bool overflow;
 };
 
-void multiplyAdd(WideNumber& number, uint32_t digit) {
-    if (number.overflow) return;
+void multiplyAdd(WideNumber& number, uint32_t digit)
+{
+    if (number.overflow)
+        return;
     uint64_t carry = digit;
     for (uint32_t& w : number.words) {
         const uint64_t product = uint64_t(w) * 10 + carry;
         w = uint32_t(product);
         carry = product >> 32;
     }
-    if (carry != 0) number.overflow = true;
+    if (carry != 0)
+        number.overflow = true;
 }
 
 // The integer part of length li at text, every digit in it, exactly.
-WideNumber wideWhole(const char* text, std::size_t li) {
+WideNumber wideWhole(const char* text, std::size_t li)
+{
     WideNumber whole{};
     for (std::size_t i = 0; i < li; ++i) {
-        if (isDigit(text[i])) multiplyAdd(whole, uint32_t(text[i] - '0'));
+        if (isDigit(text[i]))
+            multiplyAdd(whole, uint32_t(text[i] - '0'));
     }
     return whole;
 }
 
-bool fitsIn32(const WideNumber& whole) {
-    if (whole.overflow) return false;
+bool fitsIn32(const WideNumber& whole)
+{
+    if (whole.overflow)
+        return false;
     for (int i = 1; i < wideWords; ++i) {
-        if (whole.words[i] != 0) return false;
+        if (whole.words[i] != 0)
+            return false;
     }
     return true;
 }
@@ -222,14 +253,17 @@ bool fitsIn32(const WideNumber& whole) {
 // step of m is 119.2 in V). Thus m0 = floor(fp * 2^23 / 10^9) has
 // S(m0) <= V(m0) <= fp, while V(m0) > fp - 119.3 gives V(m0 + 2) > fp + 119
 // and S(m0 + 2) > fp: the answer is m0 or m0 + 1.
-uint32_t binaryFraction(uint32_t fp) {
+uint32_t binaryFraction(uint32_t fp)
+{
     // fp < 10^9 < 2^30, so the product stays below 2^53.
     uint32_t m = uint32_t((uint64_t(fp) << 23) / 1000000000u);
-    if (m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp) ++m;
+    if (m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp)
+        ++m;
     return m << 9;
 }
 
-bool bitAt(const uint32_t* words, int position) {
+bool bitAt(const uint32_t* words, int position)
+{
     return (words[position / 32] >> (position % 32)) & 1;
 }
 
@@ -237,13 +271,16 @@ bool bitAt(const uint32_t* words, int position) {
 // whole + fm / 2^32, ties to even. whole is at least 2^20 here, so the
 // number has at least 53 significant bits and the leading one sits at bit 52
 // or higher of the combined words.
-void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t& s2) {
+void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t& s2)
+{
     uint32_t words[wideWords + 1];
     words[0] = fm;
-    for (int i = 0; i < wideWords; ++i) words[i + 1] = whole.words[i];
+    for (int i = 0; i < wideWords; ++i)
+        words[i + 1] = whole.words[i];
     int top = -1;
     for (int i = wideWords; i >= 0 && top < 0; --i) {
-        if (words[i] != 0) top = i * 32 + 31 - std::countl_zero(words[i]);
+        if (words[i] != 0)
+            top = i * 32 + 31 - std::countl_zero(words[i]);
     }
     if (whole.overflow || top - 32 >= 1024) {
         s1 |= exponentAll << 20;
@@ -251,12 +288,14 @@ void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t&
         return;
     }
     uint64_t significand = 0;
-    for (int i = top; i > top - 53; --i) significand = (significand << 1) | uint64_t(bitAt(words, i));
+    for (int i = top; i > top - 53; --i)
+        significand = (significand << 1) | uint64_t(bitAt(words, i));
     const int roundPosition = top - 53;
     bool roundUp = false;
     if (roundPosition >= 0 && bitAt(words, roundPosition)) {
         bool sticky = false;
-        for (int i = roundPosition - 1; i >= 0 && !sticky; --i) sticky = bitAt(words, i);
+        for (int i = roundPosition - 1; i >= 0 && !sticky; --i)
+            sticky = bitAt(words, i);
         roundUp = sticky || (significand & 1);
     }
     if (roundUp) {
@@ -279,7 +318,8 @@ void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t&
 
 }  // namespace
 
-void formatReal(double value, char* text, int count) {
+void formatReal(double value, char* text, int count)
+{
     // In two parts: GCC turns one clear of 81 bytes into "rep stos", whose
     // start-up alone costs more than the rest of the conversion, and two
     // into a few vector stores.
@@ -302,8 +342,10 @@ void formatReal(double value, char* text, int count) {
         return;
     }
 
-    if (count < 2) count = 2;
-    if (count > 10) count = 10;
+    if (count < 2)
+        count = 2;
+    if (count > 10)
+        count = 10;
 
     const uint32_t zv = s1 >> 31;
     const uint32_t biased = (s1 >> 20) & exponentAll;
@@ -314,7 +356,8 @@ void formatReal(double value, char* text, int count) {
     }
 
     int at = 0;
-    if (zv) text[at++] = '-';
+    if (zv)
+        text[at++] = '-';
     const int first = at;  // where a carry past the leftmost digit inserts its "1"
 
     const uint32_t slm = (s1 >> 30) & 1;
@@ -361,7 +404,8 @@ void formatReal(double value, char* text, int count) {
             mantdr = msav;
         } else {
             hasWhole = false;
-            if (lm < 32) mantdr = (msav >> lm) | (uint32_t(1) << (32 - lm));
+            if (lm < 32)
+                mantdr = (msav >> lm) | (uint32_t(1) << (32 - lm));
         }
     }
 
@@ -381,12 +425,14 @@ void formatReal(double value, char* text, int count) {
             hasWhole = true;
         }
     }
-    if (hasWhole) at = writeWhole(text, at, whole);
+    if (hasWhole)
+        at = writeWhole(text, at, whole);
     text[at++] = '.';
     writeDigits(text, at, kept, count - 1);
 }
 
-void parseReal(double* result, const char* text) {
+void parseReal(double* result, const char* text)
+{
     uint32_t s1 = 0;
     uint32_t s2 = 0;
     const char* at = text;
@@ -408,7 +454,8 @@ void parseReal(double* result, const char* text) {
     uint32_t ip = 0;
     std::size_t digits = 0;
     for (; *at != '\0' && *at != '.'; ++at) {
-        if (!isDigit(*at)) continue;
+        if (!isDigit(*at))
+            continue;
         ip = ip * 10 + uint32_t(*at - '0');
         ++digits;
     }
@@ -417,7 +464,8 @@ void parseReal(double* result, const char* text) {
     int fractionDigits = 0;
     if (*at == '.') {
         for (++at; *at != '\0'; ++at) {
-            if (!isDigit(*at) || fractionDigits == 9) continue;
+            if (!isDigit(*at) || fractionDigits == 9)
+                continue;
             fp = fp * 10 + uint32_t(*at - '0');
             ++fractionDigits;
         }
@@ -464,7 +512,8 @@ void parseReal(double* result, const char* text) {
     *result = fromWords(s1, s2);
 }
 
-void roundWhole(double value, int32_t* result) {
+void roundWhole(double value, int32_t* result)
+{
     if (!(value >= 0.0)) {
         *result = 0;
         return;

@@ -18,7 +18,10 @@ constexpr double partLimit = 100.0;
 constexpr double outputLow = 0.0;
 constexpr double outputHigh = 100.0;
 
-double& v(int tag) { return modelVariables[tag]; }
+double& v(int tag)
+{
+    return modelVariables[tag];
+}
 
 // Which model variables one loop uses.
 struct LoopTags {
@@ -30,7 +33,8 @@ constexpr LoopTags loop2Tags = {11, 12, 13, 14, 16, 17};
 // One PI step on the given error. At every reset the output restarts from
 // its present value and the integral from zero, so the loop starts without
 // a bump.
-void controllerStep(int loop, const LoopTags& t, double error) {
+void controllerStep(int loop, const LoopTags& t, double error)
+{
     LoopState& state = loopState[loop];
     const LoopMode mode = loopMode[loop];
     if (state.rememberedSetPoint != v(t.setPoint) || state.rememberedMode != mode) {
@@ -57,7 +61,8 @@ void controllerStep(int loop, const LoopTags& t, double error) {
 
 // The valve output follows its command through a lag, restarting whenever
 // the command changes; a lag of 0 follows at once.
-void valveStep(ValveLag& lag, double command, double& output, double lagSteps) {
+void valveStep(ValveLag& lag, double command, double& output, double lagSteps)
+{
     if (lag.rememberedCommand != command) {
         lag.rememberedCommand = command;
         lag.elapsed = 1.0;
@@ -74,7 +79,8 @@ void valveStep(ValveLag& lag, double command, double& output, double lagSteps) {
 
 }  // namespace
 
-void limitValue(double& value, double low, double high) {
+void limitValue(double& value, double low, double high)
+{
     if (value > high) {
         value = high;
     } else if (low > value) {
@@ -82,14 +88,18 @@ void limitValue(double& value, double low, double high) {
     }
 }
 
-void modelStep() {
+void modelStep()
+{
     // In manual mode the set point follows the process value, so that going
     // back to automatic starts from where the process stands.
-    if (loopMode[0] != 0) v(2) = v(1);
-    if (loopMode[1] != 0) v(11) = v(10);
+    if (loopMode[0] != 0)
+        v(2) = v(1);
+    if (loopMode[1] != 0)
+        v(11) = v(10);
 
     // Loop 1 works on the flow of the previous step.
-    if (loopMode[0] == 0) controllerStep(0, loop1Tags, v(2) - v(1));
+    if (loopMode[0] == 0)
+        controllerStep(0, loop1Tags, v(2) - v(1));
 
     valveStep(valveLag[0], v(3), v(1), v(6));
     valveStep(valveLag[1], v(12), v(20), v(15));
@@ -103,13 +113,17 @@ void modelStep() {
 
     // Loop 2 works on this step's level; a level above its set point must
     // open the outflow valve, hence the error the other way round.
-    if (loopMode[1] == 0) controllerStep(1, loop2Tags, v(10) - v(11));
+    if (loopMode[1] == 0)
+        controllerStep(1, loop2Tags, v(10) - v(11));
 }
 
-void resetModelState() {
+void resetModelState()
+{
     loopMode[0] = 0;
     loopMode[1] = 0;
-    for (LoopState& s : loopState) s = {-1.0, 0, 0.0, 0.0};
-    for (ValveLag& l : valveLag) l = {-1.0, 0.0, 0.0};
+    for (LoopState& s : loopState)
+        s = {-1.0, 0, 0.0, 0.0};
+    for (ValveLag& l : valveLag)
+        l = {-1.0, 0.0, 0.0};
     levelPixels = {0, 0};
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-using LoopMode = int32_t;  // 0 automatic, 1 manual
+using LoopMode = int32_t;     // 0 automatic, 1 manual
 extern LoopMode loopMode[2];  // loop 1 at [0], loop 2 at [1]; written by the mode buttons
 
 struct LoopState {

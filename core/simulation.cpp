@@ -16,16 +16,20 @@ constexpr double sampleScale = 250.0;
 constexpr int fieldDigits = 5;
 }  // namespace
 
-int32_t trendSample(double val, double lval, double hval) {
+int32_t trendSample(double val, double lval, double hval)
+{
     const double d = hval - lval;
     const double offset = val - lval;
     // The offset goes through single precision; one beyond its range would
     // be undefined to convert, and is held at the end it lies beyond.
-    if (offset > FLT_MAX) return sampleTop;
-    if (offset < -FLT_MAX) return 0;
+    if (offset > FLT_MAX)
+        return sampleTop;
+    if (offset < -FLT_MAX)
+        return 0;
     const float e = float(offset);
     const double q = (e / d) * sampleScale;
-    if (q < 0.0) return 0;
+    if (q < 0.0)
+        return 0;
     int32_t s = 0;
     roundWhole(q, &s);
     return s > sampleTop ? sampleTop : s;
@@ -33,7 +37,8 @@ int32_t trendSample(double val, double lval, double hval) {
 
 // The window is the main window the fields belong to; the step reaches them
 // through their handles in the tag table.
-void simulationStep(TagHandle /*window*/) {
+void simulationStep(TagHandle /*window*/)
+{
     const TagHandle focus = fieldAccess.focusedWindow ? fieldAccess.focusedWindow() : nullptr;
     char text[formatBytes];
 
@@ -42,9 +47,12 @@ void simulationStep(TagHandle /*window*/) {
         modelVariables[n] = tag.val;
 
         const int32_t s = trendSample(tag.val, tag.lval, tag.hval);
-        if (n == g1) penSample[0] = s;
-        if (n == g2) penSample[1] = s;
-        if (n == g3) penSample[2] = s;
+        if (n == g1)
+            penSample[0] = s;
+        if (n == g2)
+            penSample[1] = s;
+        if (n == g3)
+            penSample[2] = s;
 
         if (tag.hpe != nullptr && tag.hpe != focus && fieldAccess.setFieldText) {
             formatReal(tag.val, text, fieldDigits);
@@ -58,13 +66,16 @@ void simulationStep(TagHandle /*window*/) {
 
     modelStep();
 
-    for (int n = 1; n <= tagCount; ++n) tagTable[n - 1].val = modelVariables[n];
+    for (int n = 1; n <= tagCount; ++n)
+        tagTable[n - 1].val = modelVariables[n];
 }
 
-void resetSimulationState() {
+void resetSimulationState()
+{
     std::memset(trendHistory, 0, sizeof trendHistory);
     g1 = 1;
     g2 = 2;
     g3 = 3;
-    for (int32_t& p : penSample) p = 0;
+    for (int32_t& p : penSample)
+        p = 0;
 }

@@ -4,7 +4,8 @@
 #include "core/simulation.h"
 #include "core/tags.h"
 
-void resetCoreState() {
+void resetCoreState()
+{
     resetTagTable();
     resetModelState();
     resetSimulationState();

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-using TagHandle = void*;   // opaque here; ui/ stores its field's window handle
+using TagHandle = void*;  // opaque here; ui/ stores its field's window handle
 
 struct TagRecord {
-    TagHandle hpe;   // entry field of this tag, null until the window creates it
-    int32_t xpe;     // field position and size in client pixels
+    TagHandle hpe;  // entry field of this tag, null until the window creates it
+    int32_t xpe;    // field position and size in client pixels
     int32_t ype;
     int32_t lxpe;
     int32_t lype;
-    double val;      // current value
-    double lval;     // low limit
-    double hval;     // high limit
+    double val;   // current value
+    double lval;  // low limit
+    double hval;  // high limit
 };
 
 constexpr int tagCount = 20;

@@ -48,12 +48,14 @@ std::string printable(const std::string& text)
 
 [[noreturn]] void fail(int tag, const std::string& typed, const std::string& fault)
 {
-    std::fprintf(stderr, "field entry: tag %d, typed \"%s\": %s\n", tag, printable(typed).c_str(),
-                 fault.c_str());
+    std::fprintf(stderr, "field entry: tag %d, typed \"%s\": %s\n", tag, printable(typed).c_str(), fault.c_str());
     std::abort();
 }
 
-bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool sameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 std::string formatted(double value)
 {
@@ -82,7 +84,10 @@ void putBack(HWND window)
 
 // Destroys the window at exit, so that the leak checker sees every control
 // freed.
-void closeStation() { headless::reset(); }
+void closeStation()
+{
+    headless::reset();
+}
 
 }  // namespace
 
@@ -95,24 +100,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             std::fprintf(stderr, "field entry: the main window could not be built\n");
             std::abort();
         }
-        for (int i = 0; i < tagCount; ++i) initialValues[i] = tagTable[i].val;
+        for (int i = 0; i < tagCount; ++i)
+            initialValues[i] = tagTable[i].val;
         std::atexit(closeStation);
     }
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     putBack(window);
     const int tag = 1 + data[0] % tagCount;
     const bool empty = (data[0] & 0x80) != 0;
     std::string typed;
     for (std::size_t i = 1; i < size; ++i)
-        if (data[i] != 0) typed += static_cast<char>(data[i]);
+        if (data[i] != 0)
+            typed += static_cast<char>(data[i]);
 
     double before[tagCount];
-    for (int i = 0; i < tagCount; ++i) before[i] = tagTable[i].val;
+    for (int i = 0; i < tagCount; ++i)
+        before[i] = tagTable[i].val;
 
     HWND target = station::field(tag);
-    if (empty) SetWindowTextA(target, "");
+    if (empty)
+        SetWindowTextA(target, "");
     station::clickAndType(tag, (data[0] * 7) % 80, typed);
-    if (headless::focus() != target) fail(tag, typed, "the field did not keep the focus");
+    if (headless::focus() != target)
+        fail(tag, typed, "the field did not keep the focus");
 
     // An Enter inside the typing has already committed; what stands in the
     // field now is what the last Enter commits.
@@ -126,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const double now = record.val;
     char text[240];
     if (std::isnan(now) || now < record.lval || now > record.hval) {
-        std::snprintf(text, sizeof text, "the tag holds %.17g, outside %g..%g", now, record.lval,
-                      record.hval);
+        std::snprintf(text, sizeof text, "the tag holds %.17g, outside %g..%g", now, record.lval, record.hval);
         fail(tag, typed, text);
     }
     const bool inLimits = record.lval <= parsed && parsed <= record.hval;
@@ -139,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     for (int other = 1; other <= tagCount; ++other) {
         if (other != tag && !sameBits(tagTable[other - 1].val, before[other - 1])) {
-            std::snprintf(text, sizeof text, "tag %d moved from %.17g to %.17g", other,
-                          before[other - 1], tagTable[other - 1].val);
+            std::snprintf(text, sizeof text, "tag %d moved from %.17g to %.17g", other, before[other - 1],
+                          tagTable[other - 1].val);
             fail(tag, typed, text);
         }
     }

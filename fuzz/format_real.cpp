@@ -30,45 +30,51 @@ std::string reference(double value, int count)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     const uint32_t high = uint32_t(bits >> 32);
-    if (high == 0) return "0";
-    if (high == oneHigh) return "1";
-    if (high == minusOneHigh) return "-1";
+    if (high == 0)
+        return "0";
+    if (high == oneHigh)
+        return "1";
+    if (high == minusOneHigh)
+        return "-1";
 
     const double magnitude = std::fabs(value);
-    const uint64_t whole = uint64_t(magnitude);   // below 2^31, so exact
-    const double fraction = magnitude - double(whole);   // exact for a double
+    const uint64_t whole = uint64_t(magnitude);         // below 2^31, so exact
+    const double fraction = magnitude - double(whole);  // exact for a double
     const uint32_t places = uint32_t(std::floor(std::ldexp(fraction, 23)));
     uint64_t billionths = 0;
     for (int k = 1; k <= 23; ++k)
-        if (places & (uint32_t(1) << (23 - k))) billionths += uint32_t(1000000000) >> k;
+        if (places & (uint32_t(1) << (23 - k)))
+            billionths += uint32_t(1000000000) >> k;
 
     // The value in units of 10^-9, then in units of the last kept digit.
     uint64_t units = whole * 1000000000 + billionths;
     const int dropped = 10 - count;
     if (dropped > 0) {
         uint64_t scale = 1;
-        for (int i = 1; i < dropped; ++i) scale *= 10;
+        for (int i = 1; i < dropped; ++i)
+            scale *= 10;
         const uint64_t removedDigit = (units / scale) % 10;
         units = units / (scale * 10) + (removedDigit >= 5 ? 1 : 0);
     }
     const int digits = count - 1;
     uint64_t unit = 1;
-    for (int i = 0; i < digits; ++i) unit *= 10;
+    for (int i = 0; i < digits; ++i)
+        unit *= 10;
 
     std::string text = std::signbit(value) ? "-" : "";
-    if (units / unit != 0) text += std::to_string(units / unit);
+    if (units / unit != 0)
+        text += std::to_string(units / unit);
     text += '.';
     const std::string fractionDigits = std::to_string(units % unit);
     text += std::string(std::size_t(digits) - fractionDigits.size(), '0') + fractionDigits;
     return text;
 }
 
-[[noreturn]] void fail(double value, int count, const char* what, const char* got,
-                       const std::string& want)
+[[noreturn]] void fail(double value, int count, const char* what, const char* got, const std::string& want)
 {
-    std::fprintf(stderr, "formatReal(%a = %.17g, count %d): %s; got \"%s\"", value, value, count,
-                 what, got);
-    if (!want.empty()) std::fprintf(stderr, ", reference \"%s\"", want.c_str());
+    std::fprintf(stderr, "formatReal(%a = %.17g, count %d): %s; got \"%s\"", value, value, count, what, got);
+    if (!want.empty())
+        std::fprintf(stderr, ", reference \"%s\"", want.c_str());
     std::fputc('\n', stderr);
     std::abort();
 }
@@ -82,13 +88,17 @@ void check(double value)
         std::memset(text, 0x5A, formatBytes);
         formatReal(value, text, count);
         const std::size_t length = strnlen(text, formatBytes);
-        if (length == std::size_t(formatBytes)) fail(value, count, "no terminating zero", "", "");
+        if (length == std::size_t(formatBytes))
+            fail(value, count, "no terminating zero", "", "");
         for (std::size_t i = length; i < std::size_t(formatBytes); ++i)
-            if (text[i] != 0) fail(value, count, "bytes behind the text not cleared", text, "");
+            if (text[i] != 0)
+                fail(value, count, "bytes behind the text not cleared", text, "");
         if (std::isfinite(value) && std::fabs(value) < 2147483648.0) {
             const std::string want = reference(value, count);
-            if (want != text) fail(value, count, "mismatch", text, want);
-            if (length > 21) fail(value, count, "longer than 21 characters", text, "");
+            if (want != text)
+                fail(value, count, "mismatch", text, want);
+            if (length > 21)
+                fail(value, count, "longer than 21 characters", text, "");
         }
         delete[] text;
     }

@@ -18,7 +18,10 @@ namespace {
 
 constexpr std::size_t fieldChars = 11;
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The text as the parser reads it: an optional leading "-", the digits
 // before the first point (anything else skipped), and the first nine digits
@@ -39,10 +42,12 @@ Reading readText(const unsigned char* text, std::size_t length)
     }
     std::size_t i = start;
     for (; i < length && text[i] != '.'; ++i)
-        if (isDigit(text[i])) r.whole = r.whole * 10 + (text[i] - '0');
+        if (isDigit(text[i]))
+            r.whole = r.whole * 10 + (text[i] - '0');
     uint32_t scale = 100000000;
     for (++i; i < length && scale != 0; ++i) {
-        if (!isDigit(text[i])) continue;
+        if (!isDigit(text[i]))
+            continue;
         r.billionths += (text[i] - '0') * scale;
         scale /= 10;
     }
@@ -55,7 +60,8 @@ uint32_t placesValue(uint32_t places)
 {
     uint32_t sum = 0;
     for (int k = 1; k <= 23; ++k)
-        if (places & (uint32_t(1) << (23 - k))) sum += uint32_t(1000000000) >> k;
+        if (places & (uint32_t(1) << (23 - k)))
+            sum += uint32_t(1000000000) >> k;
     return sum;
 }
 
@@ -79,7 +85,8 @@ uint32_t binaryPlaces(uint32_t billionths)
 uint64_t keepLeadingBits(uint64_t number, int bits)
 {
     const int length = 64 - std::countl_zero(number);
-    if (length <= bits) return number;
+    if (length <= bits)
+        return number;
     return number & ~((uint64_t(1) << (length - bits)) - 1);
 }
 
@@ -89,7 +96,8 @@ double reference(const unsigned char* text, std::size_t length)
     const uint64_t places = binaryPlaces(r.billionths);
     // At most 11 integer digits, below 2^37, so the units fit in 60 bits.
     uint64_t units = (r.whole << 23) | places;
-    if (units == 0) return 0.0;
+    if (units == 0)
+        return 0.0;
     if (r.whole == 0) {
         // A pure fraction keeps its leading one and the next 20 bits.
         units = keepLeadingBits(units, 21);

@@ -53,11 +53,10 @@ FcConfig* fontConfig()
 // The single-byte characters as Windows code page 1252 maps them.
 uint32_t codePoint(int byte)
 {
-    static const uint16_t high[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    static const uint16_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     if (byte >= 0x80 && byte < 0xA0)
         return high[byte - 0x80];
     return uint32_t(byte);
@@ -65,12 +64,14 @@ uint32_t codePoint(int byte)
 
 // Frequencies per thousand of the lower-case letters and the space in
 // English text, by which old fonts averaged their character width.
-struct Weight { char character; int weight; };
-constexpr Weight averageWeights[] = {
-    {'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14},
-    {'h', 42}, {'i', 63}, {'j', 3}, {'k', 6}, {'l', 35}, {'m', 20}, {'n', 56},
-    {'o', 56}, {'p', 17}, {'q', 4}, {'r', 49}, {'s', 56}, {'t', 71}, {'u', 31},
-    {'v', 10}, {'w', 18}, {'x', 3}, {'y', 18}, {'z', 2}, {' ', 166}};
+struct Weight {
+    char character;
+    int weight;
+};
+constexpr Weight averageWeights[] = {{'a', 64}, {'b', 14}, {'c', 27}, {'d', 35}, {'e', 100}, {'f', 20}, {'g', 14},
+                                     {'h', 42}, {'i', 63}, {'j', 3},  {'k', 6},  {'l', 35},  {'m', 20}, {'n', 56},
+                                     {'o', 56}, {'p', 17}, {'q', 4},  {'r', 49}, {'s', 56},  {'t', 71}, {'u', 31},
+                                     {'v', 10}, {'w', 18}, {'x', 3},  {'y', 18}, {'z', 2},   {' ', 166}};
 
 // The weighted average advance, in font units when loadFlags hold
 // FT_LOAD_NO_SCALE and otherwise in pixels at the face's current size.
@@ -82,8 +83,8 @@ double weightedAdvance(FT_Face face, FT_Int32 loadFlags)
         FT_UInt index = FT_Get_Char_Index(face, FT_ULong(entry.character));
         if (FT_Load_Glyph(face, index, loadFlags) != 0)
             continue;
-        double advance = (loadFlags & FT_LOAD_NO_SCALE) ? double(face->glyph->advance.x)
-                                                        : double(face->glyph->advance.x) / 64;
+        double advance =
+            (loadFlags & FT_LOAD_NO_SCALE) ? double(face->glyph->advance.x) : double(face->glyph->advance.x) / 64;
         sum += entry.weight * advance;
         weights += entry.weight;
     }
@@ -143,7 +144,10 @@ bool resolveFace(const LOGFONTA& request, FaceFile* found)
     return ok;
 }
 
-int nearest(double value) { return int(std::lround(value)); }
+int nearest(double value)
+{
+    return int(std::lround(value));
+}
 
 // Renders every character at the face's current size into the font's table.
 void renderGlyphs(FT_Face face, RenderedFont* font)
@@ -168,9 +172,8 @@ void renderGlyphs(FT_Face face, RenderedFont* font)
         for (int row = 0; row < glyph.height; ++row) {
             const unsigned char* source = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
             for (int column = 0; column < glyph.width; ++column) {
-                bool set = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                               ? (source[column >> 3] >> (7 - (column & 7))) & 1
-                               : source[column] >= 128;
+                bool set = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (source[column >> 3] >> (7 - (column & 7))) & 1
+                                                                   : source[column] >= 128;
                 target[ptrdiff_t(row) * glyph.width + column] = set ? 1 : 0;
             }
         }
@@ -187,7 +190,10 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
-const char* lastFontError() { return fontError.c_str(); }
+const char* lastFontError()
+{
+    return fontError.c_str();
+}
 
 std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
 {
@@ -239,8 +245,8 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
     if (wanted > 0 && font->averageUnits > 0) {
         // The horizontal size whose hinted advances average closest to the
         // width asked, among the sizes around the linear estimate.
-        int estimate = std::clamp(nearest(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits),
-                                  1, 4 * maxPixels);
+        int estimate =
+            std::clamp(nearest(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits), 1, 4 * maxPixels);
         double bestError = -1;
         for (int candidate = std::max(1, estimate - 1); candidate <= estimate + 1; ++candidate) {
             double candidateAverage = averageAt(candidate);
@@ -258,8 +264,7 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
         renderGlyphs(face, font.get());
         char sizes[160];
         std::snprintf(sizes, sizeof sizes, ", %d x %d pixels per em, cell %d (ascent %d, descent %d), average width %d",
-                      font->widthPixels, font->emPixels, font->height, font->ascent, font->descent,
-                      font->averageWidth);
+                      font->widthPixels, font->emPixels, font->height, font->ascent, font->descent, font->averageWidth);
         font->description = faceFile.description + sizes;
     } else {
         fontError = "FreeType cannot size " + faceFile.file;

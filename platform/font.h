@@ -11,21 +11,21 @@
 #include "platform/win32.h"
 
 struct Glyph {
-    int advance;        // pixels to the next character's cell
-    int left;           // of the image, from the cell's left edge
-    int top;            // of the image, from the cell's top edge
+    int advance;  // pixels to the next character's cell
+    int left;     // of the image, from the cell's left edge
+    int top;      // of the image, from the cell's top edge
     int width;
     int height;
-    size_t offset;      // of the image in RenderedFont::masks, width bytes per row
+    size_t offset;  // of the image in RenderedFont::masks, width bytes per row
 };
 
 struct RenderedFont {
-    int height;         // cell: ascent + descent
+    int height;  // cell: ascent + descent
     int ascent;
     int descent;
     int averageWidth;
-    int emPixels;       // vertical size the face was rendered at
-    int widthPixels;    // horizontal size, differs from emPixels for a given width
+    int emPixels;     // vertical size the face was rendered at
+    int widthPixels;  // horizontal size, differs from emPixels for a given width
     // The face's average character width in font units, weighted over the
     // lower-case letters and the space the way old fonts computed it.
     double averageUnits;

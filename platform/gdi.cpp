@@ -20,12 +20,12 @@ struct GdiObject {
     Kind kind = Kind::none;
     uint64_t generation = 0;
     bool stock = false;
-    int selections = 0;         // contexts that have it selected
+    int selections = 0;  // contexts that have it selected
     COLORREF colour = 0;
-    int penStyle = PS_SOLID;    // pens
+    int penStyle = PS_SOLID;  // pens
     int penWidth = 1;
-    bool hollow = false;        // NULL_BRUSH
-    LOGFONTA logFont = {};      // fonts
+    bool hollow = false;    // NULL_BRUSH
+    LOGFONTA logFont = {};  // fonts
     bool rendered = false;
     std::unique_ptr<RenderedFont> font;
     std::string error;
@@ -64,31 +64,31 @@ constexpr size_t firstUserSlot = 64;
 
 // The classic Windows colour scheme, as COLORREF.
 constexpr COLORREF systemColours[systemColourCount] = {
-    RGB(192, 192, 192),   // COLOR_SCROLLBAR
-    RGB(0, 128, 128),     // COLOR_BACKGROUND
-    RGB(0, 0, 128),       // COLOR_ACTIVECAPTION
-    RGB(128, 128, 128),   // COLOR_INACTIVECAPTION
-    RGB(192, 192, 192),   // COLOR_MENU
-    RGB(255, 255, 255),   // COLOR_WINDOW
-    RGB(0, 0, 0),         // COLOR_WINDOWFRAME
-    RGB(0, 0, 0),         // COLOR_MENUTEXT
-    RGB(0, 0, 0),         // COLOR_WINDOWTEXT
-    RGB(255, 255, 255),   // COLOR_CAPTIONTEXT
-    RGB(192, 192, 192),   // COLOR_ACTIVEBORDER
-    RGB(192, 192, 192),   // COLOR_INACTIVEBORDER
-    RGB(128, 128, 128),   // COLOR_APPWORKSPACE
-    RGB(0, 0, 128),       // COLOR_HIGHLIGHT
-    RGB(255, 255, 255),   // COLOR_HIGHLIGHTTEXT
-    RGB(192, 192, 192),   // COLOR_BTNFACE
-    RGB(128, 128, 128),   // COLOR_BTNSHADOW
-    RGB(128, 128, 128),   // COLOR_GRAYTEXT
-    RGB(0, 0, 0),         // COLOR_BTNTEXT
-    RGB(192, 192, 192),   // COLOR_INACTIVECAPTIONTEXT
-    RGB(255, 255, 255),   // COLOR_BTNHIGHLIGHT
-    RGB(0, 0, 0),         // COLOR_3DDKSHADOW
-    RGB(223, 223, 223),   // COLOR_3DLIGHT
-    RGB(0, 0, 0),         // COLOR_INFOTEXT
-    RGB(255, 255, 225),   // COLOR_INFOBK
+    RGB(192, 192, 192),  // COLOR_SCROLLBAR
+    RGB(0, 128, 128),    // COLOR_BACKGROUND
+    RGB(0, 0, 128),      // COLOR_ACTIVECAPTION
+    RGB(128, 128, 128),  // COLOR_INACTIVECAPTION
+    RGB(192, 192, 192),  // COLOR_MENU
+    RGB(255, 255, 255),  // COLOR_WINDOW
+    RGB(0, 0, 0),        // COLOR_WINDOWFRAME
+    RGB(0, 0, 0),        // COLOR_MENUTEXT
+    RGB(0, 0, 0),        // COLOR_WINDOWTEXT
+    RGB(255, 255, 255),  // COLOR_CAPTIONTEXT
+    RGB(192, 192, 192),  // COLOR_ACTIVEBORDER
+    RGB(192, 192, 192),  // COLOR_INACTIVEBORDER
+    RGB(128, 128, 128),  // COLOR_APPWORKSPACE
+    RGB(0, 0, 128),      // COLOR_HIGHLIGHT
+    RGB(255, 255, 255),  // COLOR_HIGHLIGHTTEXT
+    RGB(192, 192, 192),  // COLOR_BTNFACE
+    RGB(128, 128, 128),  // COLOR_BTNSHADOW
+    RGB(128, 128, 128),  // COLOR_GRAYTEXT
+    RGB(0, 0, 0),        // COLOR_BTNTEXT
+    RGB(192, 192, 192),  // COLOR_INACTIVECAPTIONTEXT
+    RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
+    RGB(0, 0, 0),        // COLOR_3DDKSHADOW
+    RGB(223, 223, 223),  // COLOR_3DLIGHT
+    RGB(0, 0, 0),        // COLOR_INFOTEXT
+    RGB(255, 255, 225),  // COLOR_INFOBK
 };
 
 struct GdiState {
@@ -244,8 +244,8 @@ int toSurface(int64_t client, int origin)
 
 SurfaceBox surfaceBox(const Context& context, int64_t left, int64_t top, int64_t right, int64_t bottom)
 {
-    return {toSurface(left, context.originX), toSurface(top, context.originY),
-            toSurface(right, context.originX), toSurface(bottom, context.originY)};
+    return {toSurface(left, context.originX), toSurface(top, context.originY), toSurface(right, context.originX),
+            toSurface(bottom, context.originY)};
 }
 
 const RenderedFont* renderedFont(GdiObject* object)
@@ -286,8 +286,8 @@ void notePen(Context* context)
 
 LineStyle penStyle(const Context& context, const GdiObject& pen)
 {
-    LineStyle style = {swapRedBlue(pen.colour), swapRedBlue(context.backgroundColour),
-                       false, std::max(1, pen.penWidth), 1, 1};
+    LineStyle style = {
+        swapRedBlue(pen.colour), swapRedBlue(context.backgroundColour), false, std::max(1, pen.penWidth), 1, 1};
     // A dotted pen sets three pixels and leaves three, counted from each
     // line's start, the start itself set, as Windows draws cosmetic dots; a
     // dashed one 18 on and 6 off. Styled pens wider
@@ -422,9 +422,8 @@ HGDIOBJ GetStockObject(int object)
     return makeHandle(objectTag, size_t(object), 0);
 }
 
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCSTR face)
 {
     LOGFONTA font = {};
@@ -570,9 +569,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
     for (int i = 0; i < length; ++i) {
         const Glyph& glyph = font->glyphs[uint8_t(text[i])];
         if (glyph.width > 0 && glyph.height > 0)
-            drawMask(context->surface, clip, toSurface(penX + glyph.left, context->originX),
-                     top + glyph.top, font->masks.data() + glyph.offset, glyph.width, glyph.height,
-                     glyph.width, ink);
+            drawMask(context->surface, clip, toSurface(penX + glyph.left, context->originX), top + glyph.top,
+                     font->masks.data() + glyph.offset, glyph.width, glyph.height, glyph.width, ink);
         penX += glyph.advance;
     }
     return TRUE;
@@ -624,16 +622,15 @@ BOOL LineTo(HDC handle, int x, int y)
     }
     GdiObject* pen = objectOfKind(context->pen, Kind::pen);
     if (pen && pen->penStyle != PS_NULL) {
-        drawLine(context->surface, context->clip,
-                 toSurface(context->position.x, context->originX), toSurface(context->position.y, context->originY),
-                 toSurface(x, context->originX), toSurface(y, context->originY), penStyle(*context, *pen));
+        drawLine(context->surface, context->clip, toSurface(context->position.x, context->originX),
+                 toSurface(context->position.y, context->originY), toSurface(x, context->originX),
+                 toSurface(y, context->originY), penStyle(*context, *pen));
     }
     context->position = {x, y};
     return TRUE;
 }
 
-BOOL Arc(HDC handle, int left, int top, int right, int bottom,
-         int startX, int startY, int endX, int endY)
+BOOL Arc(HDC handle, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY)
 {
     Context* context = contextFromHandle(handle);
     if (!context)
@@ -642,8 +639,8 @@ BOOL Arc(HDC handle, int left, int top, int right, int bottom,
     if (pen && pen->penStyle != PS_NULL) {
         drawArc(context->surface, context->clip, surfaceBox(*context, left, top, right, bottom),
                 toSurface(startX, context->originX), toSurface(startY, context->originY),
-                toSurface(endX, context->originX), toSurface(endY, context->originY),
-                swapRedBlue(pen->colour), pen->penWidth);
+                toSurface(endX, context->originX), toSurface(endY, context->originY), swapRedBlue(pen->colour),
+                pen->penWidth);
     }
     return TRUE;
 }
@@ -681,15 +678,14 @@ BOOL DrawFocusRect(HDC handle, const RECT* rect)
     return TRUE;
 }
 
-BOOL BitBlt(HDC destination, int x, int y, int width, int height,
-            HDC source, int sourceX, int sourceY, DWORD operation)
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD operation)
 {
     Context* target = contextFromHandle(destination);
     Context* from = contextFromHandle(source);
     if (!target || !from || operation != SRCCOPY)
         return FALSE;
-    copyBlock(target->surface, target->clip, toSurface(x, target->originX), toSurface(y, target->originY),
-              width, height, *from->surface, toSurface(sourceX, from->originX), toSurface(sourceY, from->originY));
+    copyBlock(target->surface, target->clip, toSurface(x, target->originX), toSurface(y, target->originY), width,
+              height, *from->surface, toSurface(sourceX, from->originX), toSurface(sourceY, from->originY));
     return TRUE;
 }
 

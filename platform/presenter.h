@@ -27,8 +27,8 @@ public:
     // A top-level window's life. (clientX, clientY) is where its client area
     // lies on the screen; the surface is the client area and stays at the same
     // address until windowDestroyed.
-    virtual void windowCreated(HWND window, Surface* surface, int clientX, int clientY,
-                               const char* title, HICON icon) = 0;
+    virtual void windowCreated(HWND window, Surface* surface, int clientX, int clientY, const char* title,
+                               HICON icon) = 0;
     virtual void windowDestroyed(HWND window) = 0;
     virtual void windowShown(HWND window, bool shown) = 0;
     virtual void windowTitle(HWND window, const char* title) = 0;

@@ -171,8 +171,7 @@ bool takeFromRing(MessageRing& ring, MSG* out, const Window* filter, UINT filter
 
 // With beforeTimers, only what comes before the timers: posted messages,
 // queued input, the quit message and paints.
-bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bool remove,
-                 bool beforeTimers = false)
+bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bool remove, bool beforeTimers = false)
 {
     WindowSystem& ws = windowSystem();
     const Window* filter = windowFromHandle(filterWindow);
@@ -207,7 +206,7 @@ bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bo
                 first = &timer;
         }
         if (first != nullptr) {
-            *out = {first->window, WM_TIMER, first->id, reinterpret_cast<LPARAM>(first->callback),
+            *out = {first->window,           WM_TIMER, first->id, reinterpret_cast<LPARAM>(first->callback),
                     static_cast<DWORD>(now), ws.cursor};
             if (remove)
                 first->pending = false;
@@ -255,14 +254,17 @@ int characterOf(int key, bool shift, bool control)
         return 0;
     if (key >= '0' && key <= '9')
         return shift ? ")!@#$%^&*("[key - '0'] : key;
-    if (key >= 0x60 && key <= 0x69)   // the number pad's digits
+    if (key >= 0x60 && key <= 0x69)  // the number pad's digits
         return '0' + key - 0x60;
-    struct Symbol { int key; char plain; char shifted; };
+    struct Symbol {
+        int key;
+        char plain;
+        char shifted;
+    };
     static constexpr Symbol symbols[] = {
-        {0x6A, '*', '*'}, {0x6B, '+', '+'}, {0x6D, '-', '-'}, {0x6E, '.', '.'}, {0x6F, '/', '/'},
-        {0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'}, {0xBE, '.', '>'},
-        {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'},
-        {0xDE, '\'', '"'},
+        {0x6A, '*', '*'}, {0x6B, '+', '+'},  {0x6D, '-', '-'}, {0x6E, '.', '.'},  {0x6F, '/', '/'}, {0xBA, ';', ':'},
+        {0xBB, '=', '+'}, {0xBC, ',', '<'},  {0xBD, '-', '_'}, {0xBE, '.', '>'},  {0xBF, '/', '?'}, {0xC0, '`', '~'},
+        {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'},
     };
     for (const Symbol& symbol : symbols) {
         if (symbol.key == key)
@@ -325,8 +327,7 @@ void inputMouseButton(HWND topLevel, int x, int y, int button, bool down)
 {
     WindowSystem& ws = windowSystem();
     (button == 0 ? ws.leftButton : ws.rightButton) = down;
-    const UINT message = button == 0 ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
-                                     : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    const UINT message = button == 0 ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
     const WPARAM buttons = (ws.leftButton ? MK_LBUTTON : 0) | (ws.rightButton ? MK_RBUTTON : 0);
     pushInput(QueuedKind::mouse, topLevel, message, buttons, 0, {x, y});
 }
@@ -346,8 +347,8 @@ void inputKey(int virtualKey, bool down, bool repeat)
         lParam |= LPARAM{1} << 30;
     if (!down)
         lParam |= LPARAM{1} << 31;
-    pushInput(QueuedKind::key, nullptr, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtualKey & 0xFF),
-              lParam, windowSystem().cursor);
+    pushInput(QueuedKind::key, nullptr, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(virtualKey & 0xFF), lParam,
+              windowSystem().cursor);
 }
 
 void inputCharacter(int character)
@@ -475,9 +476,8 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback)
 
 BOOL KillTimer(HWND window, UINT_PTR id)
 {
-    const size_t removed = std::erase_if(windowSystem().timers, [window, id](const Timer& timer) {
-        return timer.window == window && timer.id == id;
-    });
+    const size_t removed = std::erase_if(
+        windowSystem().timers, [window, id](const Timer& timer) { return timer.window == window && timer.id == id; });
     return removed != 0;
 }
 

@@ -4,7 +4,15 @@
 
 #include <cstdint>
 
-struct IconImage { int width; int height; const uint32_t* argb; };   // 0xAARRGGBB, rows top down
-struct IconResource { int id; int imageCount; const IconImage* images; };
+struct IconImage {
+    int width;
+    int height;
+    const uint32_t* argb;
+};  // 0xAARRGGBB, rows top down
+struct IconResource {
+    int id;
+    int imageCount;
+    const IconImage* images;
+};
 extern const IconResource programIcons[];
 extern const int programIconCount;

@@ -19,8 +19,8 @@ int64_t clampCoordinate(int64_t value)
 
 SurfaceBox makeBox(int64_t left, int64_t top, int64_t right, int64_t bottom)
 {
-    return {int(clampCoordinate(left)), int(clampCoordinate(top)),
-            int(clampCoordinate(right)), int(clampCoordinate(bottom))};
+    return {int(clampCoordinate(left)), int(clampCoordinate(top)), int(clampCoordinate(right)),
+            int(clampCoordinate(bottom))};
 }
 
 inline bool clipped(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
@@ -103,8 +103,7 @@ inline int64_t area(const SurfaceBox& box)
 
 inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
 {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 // Moves count pixels from `from` to `target`, which may overlap, writing
@@ -225,8 +224,7 @@ void clearDirty(Surface* surface)
     surface->dirtyCount = 0;
 }
 
-void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom,
-              uint32_t pixel)
+void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom, uint32_t pixel)
 {
     left = std::max(left, std::max(clip.left, 0));
     top = std::max(top, std::max(clip.top, 0));
@@ -274,8 +272,7 @@ void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox bo
         widenDirty(surface, touched.box);
 }
 
-void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
-              const LineStyle& style)
+void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1, const LineStyle& style)
 {
     // The commonest line by far, a solid one-pixel line along an axis (the
     // rows of every band), is a box: the points are clamped well inside int.
@@ -360,8 +357,8 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
         widenDirty(surface, touched.box);
 }
 
-void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box,
-             int startX, int startY, int endX, int endY, uint32_t pixel, int width)
+void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box, int startX, int startY, int endX, int endY,
+             uint32_t pixel, int width)
 {
     SurfaceBox area;
     if (!drawableArea(*surface, clip, &area))
@@ -454,8 +451,8 @@ void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box,
         widenDirty(surface, touched.box);
 }
 
-void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask,
-              int width, int height, int pitch, uint32_t pixel)
+void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask, int width, int height,
+              int pitch, uint32_t pixel)
 {
     SurfaceBox box = makeBox(x, y, int64_t(x) + width, int64_t(y) + height);
     if (!clipBox(*surface, clip, &box))
@@ -474,8 +471,8 @@ void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint
     widen(surface, box.left, box.top, box.right, box.bottom);
 }
 
-void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,
-               const Surface& source, int sourceX, int sourceY)
+void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height, const Surface& source,
+               int sourceX, int sourceY)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -494,8 +491,9 @@ void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int w
     // read: upwards when the destination lies after the source in memory.
     // Compared as plain addresses: the source row may lie outside its surface.
     intptr_t targetAddress = intptr_t(destination->pixels) +
-        (intptr_t(box.top) * destination->stride + box.left) * intptr_t(sizeof(uint32_t));
-    intptr_t sourceAddress = intptr_t(source.pixels) +
+                             (intptr_t(box.top) * destination->stride + box.left) * intptr_t(sizeof(uint32_t));
+    intptr_t sourceAddress =
+        intptr_t(source.pixels) +
         ((intptr_t(box.top) + shiftY) * source.stride + box.left + shiftX) * intptr_t(sizeof(uint32_t));
     bool upwards = targetAddress > sourceAddress;
     for (int n = 0; n < box.bottom - box.top; ++n) {

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
-struct SurfaceBox { int left; int top; int right; int bottom; };
+struct SurfaceBox {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
 
 // How many separate changed boxes a surface keeps before it merges them.
 constexpr int dirtyBoxCapacity = 16;
@@ -15,7 +20,7 @@ struct Surface {
     uint32_t* pixels;
     int width;
     int height;
-    int stride;          // in pixels
+    int stride;  // in pixels
     // Changed since the presenter last looked: [dirtyLeft, dirtyRight) x
     // [dirtyTop, dirtyBottom); empty when dirtyLeft >= dirtyRight. Clearing
     // these four clears the boxes below as well.
@@ -48,8 +53,7 @@ void fillBox(Surface* surface, const SurfaceBox& clip, SurfaceBox box, uint32_t 
 // The same with the box as four numbers, for callers that work them out
 // one by one (a box built in vector registers and passed on the stack
 // costs a stalled load on some processors).
-void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom,
-              uint32_t pixel);
+void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom, uint32_t pixel);
 // Inverts every other pixel of the box's outline, in a checkerboard fixed to
 // the surface, so that doing it twice restores the pixels.
 void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox box);
@@ -78,26 +82,25 @@ struct LineStyle {
 // beyond both points, the line continued by the same rule: a 2-wide line
 // from x0 to x1 > x0 covers columns x0 - 1 to x1, as Windows' round caps of
 // a 2-pixel pen do, so that pipes meet the walls and valves they end at.
-void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1,
-              const LineStyle& style);
+void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1, const LineStyle& style);
 
 // The outline of the ellipse inscribed in box, from the start ray to the end
 // ray counter-clockwise as seen on the screen; rays run from the ellipse's
 // centre through the given points, and equal rays give the whole ellipse.
-void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box,
-             int startX, int startY, int endX, int endY, uint32_t pixel, int width);
+void drawArc(Surface* surface, const SurfaceBox& clip, SurfaceBox box, int startX, int startY, int endX, int endY,
+             uint32_t pixel, int width);
 
 // A monochrome image, one byte per pixel (non-zero is set), drawn with its
 // top-left at (x, y).
-void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask,
-              int width, int height, int pitch, uint32_t pixel);
+void drawMask(Surface* surface, const SurfaceBox& clip, int x, int y, const uint8_t* mask, int width, int height,
+              int pitch, uint32_t pixel);
 
 // Copies a width x height block from (sourceX, sourceY) of source to (x, y)
 // of destination, as if the whole source block were read first, so the two
 // may be the same surface and overlap. Only the destination is clipped;
 // source pixels outside the source surface read as black.
-void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height,
-               const Surface& source, int sourceX, int sourceY);
+void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int width, int height, const Surface& source,
+               int sourceX, int sourceY);
 
 // The pixel at (x, y), or 0 outside the surface.
 uint32_t surfacePixel(const Surface& surface, int x, int y);

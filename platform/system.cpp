@@ -17,7 +17,7 @@ char moduleToken;
 char arrowCursorToken;
 char ibeamCursorToken;
 
-constexpr int wsprintfLimit = 1024;   // Windows' wsprintfA writes at most this, the zero included
+constexpr int wsprintfLimit = 1024;  // Windows' wsprintfA writes at most this, the zero included
 
 struct Output {
     char* buffer;
@@ -172,8 +172,8 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...)
             break;
         }
         case 'u':
-            putField(out, digits, formatUnsigned(digits, va_arg(arguments, unsigned), 10, false, precision),
-                     width, left, pad);
+            putField(out, digits, formatUnsigned(digits, va_arg(arguments, unsigned), 10, false, precision), width,
+                     left, pad);
             break;
         case 'x':
         case 'X': {
@@ -202,9 +202,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...)
             putField(out, text, length, width, left, ' ');
             break;
         }
-        case '%':
-            out.put('%');
-            break;
+        case '%': out.put('%'); break;
         default:
             // Not a conversion: the text stays as written.
             for (const char* q = start; q <= p && *q != '\0'; ++q)

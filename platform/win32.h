@@ -73,7 +73,9 @@ typedef void* HGDIOBJ;
 #define FALSE 0
 
 // Handles are opaque pointers to types that are never defined.
-#define KELVARO_DECLARE_HANDLE(name) struct name##__; typedef struct name##__* name
+#define KELVARO_DECLARE_HANDLE(name)                                                                                   \
+    struct name##__;                                                                                                   \
+    typedef struct name##__* name
 KELVARO_DECLARE_HANDLE(HWND);
 KELVARO_DECLARE_HANDLE(HINSTANCE);
 KELVARO_DECLARE_HANDLE(HDC);
@@ -86,12 +88,23 @@ KELVARO_DECLARE_HANDLE(HMENU);
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
 
-typedef LRESULT (CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
-struct POINT { LONG x; LONG y; };
-struct SIZE { LONG cx; LONG cy; };
-struct RECT { LONG left; LONG top; LONG right; LONG bottom; };
+struct POINT {
+    LONG x;
+    LONG y;
+};
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
 typedef POINT* LPPOINT;
 typedef RECT* LPRECT;
 
@@ -371,9 +384,8 @@ struct LOGFONTA {
 
 // Windows and the queue.
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                     int x, int y, int width, int height, HWND parent, HMENU menu,
-                     HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
@@ -417,9 +429,8 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 HPEN CreatePen(int style, int width, COLORREF colour);
 HBRUSH CreateSolidBrush(COLORREF colour);
 HGDIOBJ GetStockObject(int object);
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
                   DWORD pitchAndFamily, LPCSTR face);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object);
@@ -431,12 +442,11 @@ BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length);
 BOOL GetTextExtentPoint32A(HDC context, LPCSTR text, int length, SIZE* size);
 BOOL MoveToEx(HDC context, int x, int y, POINT* previous);
 BOOL LineTo(HDC context, int x, int y);
-BOOL Arc(HDC context, int left, int top, int right, int bottom,
-         int startX, int startY, int endX, int endY);
+BOOL Arc(HDC context, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
 int FillRect(HDC context, const RECT* rect, HBRUSH brush);
 BOOL DrawFocusRect(HDC context, const RECT* rect);
-BOOL BitBlt(HDC destination, int x, int y, int width, int height,
-            HDC source, int sourceX, int sourceY, DWORD operation);
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD operation);
 COLORREF GetPixel(HDC context, int x, int y);
 COLORREF SetPixel(HDC context, int x, int y, COLORREF colour);
 DWORD GetSysColor(int index);

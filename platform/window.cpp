@@ -144,8 +144,7 @@ RECT unite(const RECT& a, const RECT& b)
         return b;
     if (isEmpty(b))
         return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 RECT offsetRect(const RECT& r, int dx, int dy)
@@ -304,9 +303,9 @@ void resetWindowSystem()
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
 {
     ensureStarted();
-    if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr ||
-        windowClass->lpszClassName == nullptr || isAtomName(windowClass->lpszClassName) ||
-        windowClass->lpszClassName[0] == '\0' || findClass(windowClass->lpszClassName) != nullptr)
+    if (windowClass == nullptr || windowClass->lpfnWndProc == nullptr || windowClass->lpszClassName == nullptr ||
+        isAtomName(windowClass->lpszClassName) || windowClass->lpszClassName[0] == '\0' ||
+        findClass(windowClass->lpszClassName) != nullptr)
         return 0;
     WindowSystem& ws = windowSystem();
     auto entry = std::make_unique<WindowClass>();
@@ -326,8 +325,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
     return atom;
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     ensureStarted();
     WindowSystem& ws = windowSystem();
@@ -341,7 +340,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (child && parentWindow == nullptr)
         return nullptr;
     if (!child)
-        parentWindow = nullptr;   // an owned window is still a top-level window here
+        parentWindow = nullptr;  // an owned window is still a top-level window here
 
     if (x == CW_USEDEFAULT)
         x = y = 0;
@@ -380,8 +379,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     window->surface = {};
     if (!child) {
         window->pixels.assign(static_cast<size_t>(window->clientWidth) * window->clientHeight, 0);
-        window->surface = {window->pixels.data(), window->clientWidth, window->clientHeight,
-                           window->clientWidth, 0, 0, 0, 0};
+        window->surface = {
+            window->pixels.data(), window->clientWidth, window->clientHeight, window->clientWidth, 0, 0, 0, 0};
     }
     const HWND handle = window->handle;
     ws.windows.push_back(std::move(owned));
@@ -390,8 +389,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     else
         ws.topLevels.push_back(window);
 
-    CREATESTRUCTA create = {param, instance, menu, parent, height, width, y, x,
-                            static_cast<LONG>(style), windowName, className, exStyle};
+    CREATESTRUCTA create = {param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+                            windowName, className, exStyle};
     if (!SendMessageA(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) ||
         SendMessageA(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(handle);
@@ -543,8 +542,8 @@ int GetWindowTextA(HWND window, LPSTR text, int count)
             text[0] = '\0';
         return 0;
     }
-    return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(std::max(count, 0)),
-                                         reinterpret_cast<LPARAM>(text)));
+    return static_cast<int>(
+        SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(std::max(count, 0)), reinterpret_cast<LPARAM>(text)));
 }
 
 // A non-negative index reaches the window's extra bytes, which must hold the
@@ -631,11 +630,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     if (window == nullptr)
         return 0;
     switch (message) {
-    case WM_NCCREATE:
-        return TRUE;
-    case WM_CLOSE:
-        DestroyWindow(handle);
-        return 0;
+    case WM_NCCREATE: return TRUE;
+    case WM_CLOSE: DestroyWindow(handle); return 0;
     case WM_ERASEBKGND: {
         const HBRUSH brush = classBackground(window->windowClass);
         if (brush == nullptr || wParam == 0)
@@ -659,17 +655,14 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_GETTEXT:
         return copyWindowText(reinterpret_cast<char*>(lParam), wParam, window->text.data(), window->text.size());
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(window->text.size());
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(window->text.size());
     case WM_SETFONT:
         window->font = reinterpret_cast<HFONT>(wParam);
         if (LOWORD(lParam) != 0)
             InvalidateRect(handle, nullptr, TRUE);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(window->font);
-    default:
-        return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(window->font);
+    default: return 0;
     }
 }
 
@@ -732,8 +725,7 @@ BOOL InvalidateRect(HWND handle, const RECT* rect, BOOL erase)
     Window* window = windowFromHandle(handle);
     if (window == nullptr)
         return FALSE;
-    invalidate(window, rect != nullptr ? *rect : RECT{0, 0, window->clientWidth, window->clientHeight},
-               erase != FALSE);
+    invalidate(window, rect != nullptr ? *rect : RECT{0, 0, window->clientWidth, window->clientHeight}, erase != FALSE);
     return TRUE;
 }
 

@@ -26,8 +26,8 @@ struct WindowClass {
     HICON smallIcon;
     HCURSOR cursor;
     HBRUSH background;
-    int windowExtraBytes;   // cbWndExtra: bytes each window of the class carries
-    bool system;        // registered by registerControlClasses; kept by a reset
+    int windowExtraBytes;  // cbWndExtra: bytes each window of the class carries
+    bool system;           // registered by registerControlClasses; kept by a reset
 };
 
 struct Window {
@@ -50,7 +50,7 @@ struct Window {
     std::vector<BYTE> extra;
     HINSTANCE instance;
     HFONT font;
-    bool framed;        // a top-level window with border and caption
+    bool framed;  // a top-level window with border and caption
     bool destroying;
     // The part of the client area waiting to be painted, as one rectangle.
     RECT update;
@@ -68,7 +68,7 @@ struct Timer {
     uint64_t nextDue;
     bool pending;
     uint64_t pendingSince;
-    uint64_t serial;    // creation order, to break ties between equal deadlines
+    uint64_t serial;  // creation order, to break ties between equal deadlines
 };
 
 // Key and character input goes to the window that has the focus when it is
@@ -79,7 +79,7 @@ enum class QueuedKind { posted, key, mouse };
 
 struct QueuedMessage {
     QueuedKind kind;
-    MSG message;        // mouse: hwnd is the top-level window, pt the point in its client area
+    MSG message;  // mouse: hwnd is the top-level window, pt the point in its client area
 };
 
 // A ring of queued messages that grows by doubling and never shrinks, so that
@@ -105,9 +105,9 @@ struct WindowSystem {
     ATOM nextAtom = 0xC000;
     bool registeringSystemClasses = false;
 
-    std::vector<std::unique_ptr<Window>> windows;   // live windows, in creation order
+    std::vector<std::unique_ptr<Window>> windows;  // live windows, in creation order
     std::vector<Window*> topLevels;
-    std::vector<std::unique_ptr<Window>> graveyard; // destroyed, freed when no dispatch runs
+    std::vector<std::unique_ptr<Window>> graveyard;  // destroyed, freed when no dispatch runs
     uintptr_t nextHandle = 0x10000;
     int dispatchDepth = 0;
 

@@ -7,18 +7,18 @@
 #include <string_view>
 
 enum class CommandKind {
-    tick,      // count
-    wait,      // count, in milliseconds
-    enter,     // number (tag), text
-    button,    // text
-    mode,      // number (loop)
-    click,     // x, y
-    type,      // text
-    key,       // number (a ScriptKey)
+    tick,    // count
+    wait,    // count, in milliseconds
+    enter,   // number (tag), text
+    button,  // text
+    mode,    // number (loop)
+    click,   // x, y
+    type,    // text
+    key,     // number (a ScriptKey)
     show,
     values,
-    record,    // text (path)
-    shot,      // text (path)
+    record,  // text (path)
+    shot,    // text (path)
 };
 
 // The keys a script can press by name, in the order of keyNames.
@@ -39,7 +39,7 @@ enum class LineKind { skip, command, error };
 struct ParsedLine {
     LineKind kind = LineKind::skip;
     Command command;
-    std::string reason;   // for an error: what is wrong, without the line number
+    std::string reason;  // for an error: what is wrong, without the line number
 };
 
 // The largest tick count and the largest wait; far more than any exercise

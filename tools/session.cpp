@@ -25,17 +25,16 @@ constexpr int modeButtonId[2] = {400, 401};
 
 constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
 
-const char recordHeader[] =
-    "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,FRC1.IP,FRC1.PP,FRC1.BP,"
-    "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV\n";
+const char recordHeader[] = "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,FRC1.IP,FRC1.PP,FRC1.BP,"
+                            "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV\n";
 
 struct Session {
     HWND window = nullptr;
     WNDPROC windowProc = nullptr;
-    uint64_t ticks = 0;           // since the start of the run
+    uint64_t ticks = 0;  // since the start of the run
     FILE* record = nullptr;
     std::string recordPath;
-    int recordError = 0;          // errno of the first failed row, 0 while all is well
+    int recordError = 0;  // errno of the first failed row, 0 while all is well
     char recordBuffer[1 << 16];
 };
 
@@ -250,9 +249,7 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::wait: headless::advance(command.count); break;
     case CommandKind::enter: enterText(command.number, command.text); break;
     case CommandKind::button: done = clickButton(command.text, reason); break;
-    case CommandKind::mode:
-        clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1]));
-        break;
+    case CommandKind::mode: clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1])); break;
     case CommandKind::click: done = clickAt(command.x, command.y, reason); break;
     case CommandKind::type: headless::typeText(command.text.c_str()); break;
     case CommandKind::key: headless::pressKey(virtualKeys[command.number]); break;

@@ -26,12 +26,8 @@ struct ButtonRecord {
 };
 
 const ButtonRecord buttonTable[6] = {
-    {"1/20 sec", 700, 5, 80, 20, 300},
-    {"1/10 sec", 700, 30, 80, 20, 301},
-    {"1/2  sec", 700, 55, 80, 20, 302},
-    {"0    sec", 700, 80, 80, 20, 303},
-    {"A", 130, 15, 20, 20, 400},
-    {"A", 455, 205, 20, 20, 401},
+    {"1/20 sec", 700, 5, 80, 20, 300},  {"1/10 sec", 700, 30, 80, 20, 301}, {"1/2  sec", 700, 55, 80, 20, 302},
+    {"0    sec", 700, 80, 80, 20, 303}, {"A", 130, 15, 20, 20, 400},        {"A", 455, 205, 20, 20, 401},
 };
 
 HMENU commandHandle(int id)
@@ -87,22 +83,21 @@ void createEntryFields(HWND window)
 {
     for (TagRecord& tag : tagTable) {
         formatReal(tag.val, fieldText, fieldDigits);
-        HWND field = CreateWindowExA(0, "EDIT", fieldText, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
-                                     tag.xpe, tag.ype, tag.lxpe, tag.lype, window, commandHandle(0),
-                                     mainInstance, nullptr);
+        HWND field = CreateWindowExA(0, "EDIT", fieldText, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, tag.xpe, tag.ype,
+                                     tag.lxpe, tag.lype, window, commandHandle(0), mainInstance, nullptr);
         tag.hpe = field;
         setFont(field);
         // All the fields share one class, so one saved procedure serves them all.
-        savedFieldProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldProc)));
+        savedFieldProc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldProc)));
     }
 }
 
 void createButtons(HWND window)
 {
     for (const ButtonRecord& b : buttonTable) {
-        HWND button = CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE, b.x, b.y, b.width,
-                                      b.height, window, commandHandle(b.id), mainInstance, nullptr);
+        HWND button = CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE, b.x, b.y, b.width, b.height, window,
+                                      commandHandle(b.id), mainInstance, nullptr);
         setFont(button);
         if (b.id == 400)
             modeButton[0] = button;

@@ -22,15 +22,33 @@ struct LabelRecord {
 
 constexpr int labelCount = 25;
 const LabelRecord labelTable[labelCount] = {
-    {2, 55, 3, "PV="},    {2, 75, 3, "SP="},    {2, 95, 3, "MV="},    {2, 115, 2, "P="},
-    {2, 135, 2, "I="},    {2, 155, 3, "TL="},   {2, 175, 3, "IP="},   {2, 195, 3, "PP="},
-    {2, 215, 3, "BP="},   {30, 20, 4, "FRC1"},
+    {2, 55, 3, "PV="},
+    {2, 75, 3, "SP="},
+    {2, 95, 3, "MV="},
+    {2, 115, 2, "P="},
+    {2, 135, 2, "I="},
+    {2, 155, 3, "TL="},
+    {2, 175, 3, "IP="},
+    {2, 195, 3, "PP="},
+    {2, 215, 3, "BP="},
+    {30, 20, 4, "FRC1"},
     // "LRC2" stands upright, 13 pixels a letter, so each cell covers the
     // bottom of the one above.
-    {480, 150, 1, "L"},   {480, 163, 1, "R"},   {480, 176, 1, "C"},   {480, 189, 1, "2"},
-    {515, 125, 3, "PV="}, {515, 145, 3, "SP="}, {515, 165, 3, "MV="}, {515, 185, 2, "P="},
-    {515, 205, 2, "I="},  {640, 125, 3, "TL="}, {640, 145, 3, "IP="}, {640, 165, 3, "PP="},
-    {640, 185, 3, "BP="}, {640, 205, 3, "GV="}, {350, 12, 3, "KR="},
+    {480, 150, 1, "L"},
+    {480, 163, 1, "R"},
+    {480, 176, 1, "C"},
+    {480, 189, 1, "2"},
+    {515, 125, 3, "PV="},
+    {515, 145, 3, "SP="},
+    {515, 165, 3, "MV="},
+    {515, 185, 2, "P="},
+    {515, 205, 2, "I="},
+    {640, 125, 3, "TL="},
+    {640, 145, 3, "IP="},
+    {640, 165, 3, "PP="},
+    {640, 185, 3, "BP="},
+    {640, 205, 3, "GV="},
+    {350, 12, 3, "KR="},
 };
 
 // The bar fills the tank between its walls; its bottom row is 232.
@@ -69,8 +87,8 @@ void createDrawingObjects()
     if (drawingObjectsCreated)
         return;
     drawingObjectsCreated = true;
-    labelFont = CreateFontA(18, 7, 0, 0, 900, FALSE, FALSE, FALSE, OEM_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SCRIPT | DEFAULT_PITCH, "Arial");
+    labelFont = CreateFontA(18, 7, 0, 0, 900, FALSE, FALSE, FALSE, OEM_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                            DEFAULT_QUALITY, FF_SCRIPT | DEFAULT_PITCH, "Arial");
     createPens();
 }
 

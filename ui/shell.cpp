@@ -96,23 +96,18 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         mainWindow = window;
         createContents(window);
         return 0;
-    case WM_PAINT:
-        paintWindow(window);
-        break;
+    case WM_PAINT: paintWindow(window); break;
     case WM_CLOSE:
         for (UINT_PTR id : timerIds)
             KillTimer(window, id);
         PostQuitMessage(0);
         return 0;
-    case WM_COMMAND:
-        runCommand(window, static_cast<DWORD>(wParam));
-        break;
+    case WM_COMMAND: runCommand(window, static_cast<DWORD>(wParam)); break;
     case WM_TIMER:
         if (isTick(wParam))
             tick(window);
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -141,8 +136,8 @@ HWND createMainWindow(HINSTANCE instance)
     const unsigned screenHeight = static_cast<unsigned>(GetSystemMetrics(SM_CYSCREEN));
     const int x = static_cast<int>(screenWidth / 2) - mainWidth / 2;
     const int y = static_cast<int>(screenHeight / 2) - mainHeight / 2;
-    return CreateWindowExA(0, mainClassName, mainCaption, WS_SYSMENU, x, y, mainWidth, mainHeight,
-                           nullptr, nullptr, instance, nullptr);
+    return CreateWindowExA(0, mainClassName, mainCaption, WS_SYSMENU, x, y, mainWidth, mainHeight, nullptr, nullptr,
+                           instance, nullptr);
 }
 
 int runMessageLoop()

@@ -43,8 +43,7 @@ void createGroupButtons(HWND window)
     for (int r = 0; r < groupCount; ++r) {
         wsprintfA(text, "G%2d", r + 1);
         CreateWindowExA(0, "BUTTON", text, WS_CHILD | WS_VISIBLE, 10 + 40 * r, 290, 30, 20, window,
-                        reinterpret_cast<HMENU>(static_cast<LONG_PTR>(groupTable[r].commandId)),
-                        mainInstance, nullptr);
+                        reinterpret_cast<HMENU>(static_cast<LONG_PTR>(groupTable[r].commandId)), mainInstance, nullptr);
     }
 }
 

@@ -8,8 +8,8 @@
 // Shell.
 constexpr int mainWidth = 800;
 constexpr int mainHeight = 600;
-extern const char mainClassName[];   // "bmbtn_Class"
-extern const char mainCaption[];     // "KELVARO"
+extern const char mainClassName[];  // "bmbtn_Class"
+extern const char mainCaption[];    // "KELVARO"
 
 // 0 steps every 50 ms, 1 every 100 ms, 2 every 500 ms, 3 is stopped.
 using StepRate = int;
@@ -33,7 +33,7 @@ void resetUiState();
 
 // Fields and buttons.
 extern HFONT fieldFont;
-extern HWND modeButton[2];           // loop 1 at [0]
+extern HWND modeButton[2];  // loop 1 at [0]
 // The entry fields' own procedure, which fieldProc hands every message on to.
 extern WNDPROC savedFieldProc;
 void createFieldFont();
@@ -65,7 +65,7 @@ struct TrendGroup {
 };
 constexpr int groupCount = 7;
 extern const TrendGroup groupTable[groupCount];
-extern int previousY[3];             // slot 1 at [0]
+extern int previousY[3];  // slot 1 at [0]
 extern int chartDrawn;
 void createGroupButtons(HWND window);
 void selectGroup(HWND window, DWORD command);

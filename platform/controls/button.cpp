@@ -24,11 +24,11 @@ constexpr int focusInset = 3;
 
 struct ButtonState {
     HWND window;
-    HFONT font;         // as given by WM_SETFONT; null for the default font
+    HFONT font;  // as given by WM_SETFONT; null for the default font
     bool focused;
-    bool mouseHeld;     // pressed with the mouse, which is captured
+    bool mouseHeld;  // pressed with the mouse, which is captured
     bool spaceHeld;
-    bool pushed;        // drawn sunken
+    bool pushed;  // drawn sunken
     int length;
     char text[textLimit + 1];
 };
@@ -136,8 +136,7 @@ void paint(ButtonState& s)
     SelectObject(dc, oldFont);
 
     if (s.focused) {
-        RECT focus = {r.left + focusInset, r.top + focusInset, r.right - focusInset,
-                      r.bottom - focusInset};
+        RECT focus = {r.left + focusInset, r.top + focusInset, r.right - focusInset, r.bottom - focusInset};
         if (focus.left < focus.right && focus.top < focus.bottom)
             DrawFocusRect(dc, &focus);
     }
@@ -188,9 +187,7 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowLongPtrA(window, stateIndex, 0);
         delete s;
         return DefWindowProcA(window, message, wParam, lParam);
-    case WM_PAINT:
-        paint(*s);
-        return 0;
+    case WM_PAINT: paint(*s); return 0;
     case WM_ERASEBKGND:
         // The paint covers the whole button.
         return 1;
@@ -198,14 +195,11 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         s->font = reinterpret_cast<HFONT>(wParam);
         invalidate(*s);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT:
-        return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
+    case WM_SETTEXT: return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
     case WM_GETTEXT:
         return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s->text, static_cast<size_t>(s->length));
-    case WM_GETTEXTLENGTH:
-        return s->length;
+    case WM_GETTEXTLENGTH: return s->length;
     case WM_SETFOCUS:
         s->focused = true;
         invalidate(*s);
@@ -255,13 +249,9 @@ LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
                 click(window);
         }
         return 0;
-    case BM_GETSTATE:
-        return (s->pushed ? statePushed : 0) | (s->focused ? stateFocus : 0);
-    case BM_SETSTATE:
-        setPushed(*s, wParam != 0);
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    case BM_GETSTATE: return (s->pushed ? statePushed : 0) | (s->focused ? stateFocus : 0);
+    case BM_SETSTATE: setPushed(*s, wParam != 0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

@@ -27,14 +27,14 @@ constexpr UINT caretBlinkMs = 530;
 struct EditState {
     HWND window;
     DWORD style;
-    HFONT font;         // as given by WM_SETFONT; null for the default font
+    HFONT font;  // as given by WM_SETFONT; null for the default font
     int fontHeight;
     int length;
-    int anchor;         // where the selection started
-    int caret;          // where it ends; the caret stands here
-    int scroll;         // pixels of text hidden to the left
+    int anchor;  // where the selection started
+    int caret;   // where it ends; the caret stands here
+    int scroll;  // pixels of text hidden to the left
     bool focused;
-    bool caretOn;       // the blink phase
+    bool caretOn;  // the blink phase
     bool dragging;
     char text[textLimit + 1];
 };
@@ -53,8 +53,14 @@ HFONT fontOf(const EditState& s)
     return s.font ? s.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-int selectionStart(const EditState& s) { return s.anchor < s.caret ? s.anchor : s.caret; }
-int selectionEnd(const EditState& s) { return s.anchor < s.caret ? s.caret : s.anchor; }
+int selectionStart(const EditState& s)
+{
+    return s.anchor < s.caret ? s.anchor : s.caret;
+}
+int selectionEnd(const EditState& s)
+{
+    return s.anchor < s.caret ? s.caret : s.anchor;
+}
 
 // The length of a text, counted no further than limit + 1.
 int boundedLength(const char* text)
@@ -74,8 +80,9 @@ bool printable(WPARAM character)
 // A context for measuring text in the field's font, released on leaving scope.
 class Measure {
 public:
-    explicit Measure(const EditState& s)
-        : window_(s.window), dc_(GetDC(s.window)), old_(SelectObject(dc_, fontOf(s))) {}
+    explicit Measure(const EditState& s) : window_(s.window), dc_(GetDC(s.window)), old_(SelectObject(dc_, fontOf(s)))
+    {
+    }
     ~Measure()
     {
         SelectObject(dc_, old_);
@@ -106,9 +113,9 @@ private:
 };
 
 struct Layout {
-    RECT inner;         // inside the border, when there is one
-    int textLeft;       // where text pixel `scroll` appears
-    int viewWidth;      // columns the text and the caret may use
+    RECT inner;     // inside the border, when there is one
+    int textLeft;   // where text pixel `scroll` appears
+    int viewWidth;  // columns the text and the caret may use
     int textTop;
 };
 
@@ -252,13 +259,11 @@ bool replaceSelection(EditState& s, const char* insert, int count)
             int high = count;
             while (low < high) {
                 int middle = (low + high + 1) / 2;
-                std::memmove(s.text + start + middle, s.text + start + count,
-                             static_cast<size_t>(tail));
+                std::memmove(s.text + start + middle, s.text + start + count, static_cast<size_t>(tail));
                 s.length = start + middle + tail;
                 s.text[s.length] = 0;
                 bool ok = fits(s, m);
-                std::memmove(s.text + start + count, s.text + start + middle,
-                             static_cast<size_t>(tail));
+                std::memmove(s.text + start + count, s.text + start + middle, static_cast<size_t>(tail));
                 std::memcpy(s.text + start, insert, static_cast<size_t>(count));
                 if (ok)
                     low = middle;
@@ -320,8 +325,8 @@ bool setText(EditState& s, const char* text)
     int length = whole > textLimit ? textLimit : whole;
     // The same text again, in a field without the focus and not scrolled,
     // looks the same: no repaint. The simulation sets every field each tick.
-    bool unchanged = !s.focused && length == s.length && s.caret == 0 && s.anchor == 0 &&
-                     s.scroll == 0 && std::memcmp(s.text, text ? text : "", size_t(length)) == 0;
+    bool unchanged = !s.focused && length == s.length && s.caret == 0 && s.anchor == 0 && s.scroll == 0 &&
+                     std::memcmp(s.text, text ? text : "", size_t(length)) == 0;
     std::memcpy(s.text, text ? text : "", static_cast<size_t>(length));
     s.text[length] = 0;
     s.length = length;
@@ -357,12 +362,8 @@ LRESULT keyDown(EditState& s, WPARAM key)
         else
             moveCaret(s, s.caret + 1, shift);
         break;
-    case VK_HOME:
-        moveCaret(s, 0, shift);
-        break;
-    case VK_END:
-        moveCaret(s, s.length, shift);
-        break;
+    case VK_HOME: moveCaret(s, 0, shift); break;
+    case VK_END: moveCaret(s, s.length, shift); break;
     case VK_DELETE:
         if (shift) {
             copySelection(s);
@@ -399,8 +400,7 @@ LRESULT keyDown(EditState& s, WPARAM key)
         if (control)
             paste(s);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -433,8 +433,8 @@ void mouseAt(EditState& s, int x, bool extend)
 
 // Draws count characters from first, starting at column x, in the given
 // colours.
-void drawRun(HDC dc, const EditState& s, const Layout& l, int first, int count, int x,
-             COLORREF text, COLORREF background)
+void drawRun(HDC dc, const EditState& s, const Layout& l, int first, int count, int x, COLORREF text,
+             COLORREF background)
 {
     if (count <= 0)
         return;
@@ -496,18 +496,16 @@ void paint(EditState& s)
         // already: inside the frame its background would change no pixel,
         // and the frame is drawn over afterwards.
         SetBkMode(dc, TRANSPARENT);
-        drawRun(dc, s, l, first, last - first, l.textLeft + width(first) - s.scroll, text,
-                background);
+        drawRun(dc, s, l, first, last - first, l.textLeft + width(first) - s.scroll, text, background);
         SetBkMode(dc, OPAQUE);
     } else {
         if (start < first)
             start = first;
         if (end > last)
             end = last;
-        drawRun(dc, s, l, first, start - first, l.textLeft + width(first) - s.scroll, text,
-                background);
-        drawRun(dc, s, l, start, end - start, l.textLeft + width(start) - s.scroll,
-                GetSysColor(COLOR_HIGHLIGHTTEXT), GetSysColor(COLOR_HIGHLIGHT));
+        drawRun(dc, s, l, first, start - first, l.textLeft + width(first) - s.scroll, text, background);
+        drawRun(dc, s, l, start, end - start, l.textLeft + width(start) - s.scroll, GetSysColor(COLOR_HIGHLIGHTTEXT),
+                GetSysColor(COLOR_HIGHLIGHT));
         drawRun(dc, s, l, end, last - end, l.textLeft + width(end) - s.scroll, text, background);
     }
 
@@ -569,12 +567,8 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         SetWindowLongPtrA(window, stateIndex, 0);
         delete s;
         return DefWindowProcA(window, message, wParam, lParam);
-    case WM_DESTROY:
-        KillTimer(window, caretTimer);
-        return 0;
-    case WM_PAINT:
-        paint(*s);
-        return 0;
+    case WM_DESTROY: KillTimer(window, caretTimer); return 0;
+    case WM_PAINT: paint(*s); return 0;
     case WM_ERASEBKGND:
         // The paint covers the whole field.
         return 1;
@@ -583,15 +577,13 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         keepCaretInView(*s);
         invalidate(*s);
         return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(s->font);
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
     case WM_SETTEXT:
         // A text longer than the limit is cut there, and says so.
         return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
     case WM_GETTEXT:
         return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s->text, static_cast<size_t>(s->length));
-    case WM_GETTEXTLENGTH:
-        return s->length;
+    case WM_GETTEXTLENGTH: return s->length;
     case WM_SETFOCUS:
         s->focused = true;
         showCaret(*s);
@@ -616,10 +608,8 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             KillTimer(window, caretTimer);
         }
         return 0;
-    case WM_KEYDOWN:
-        return keyDown(*s, wParam);
-    case WM_CHAR:
-        return character(*s, wParam);
+    case WM_KEYDOWN: return keyDown(*s, wParam);
+    case WM_CHAR: return character(*s, wParam);
     case WM_LBUTTONDOWN:
         if (GetFocus() != window)
             SetFocus(window);
@@ -638,9 +628,7 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                 ReleaseCapture();
         }
         return 0;
-    case WM_CAPTURECHANGED:
-        s->dragging = false;
-        return 0;
+    case WM_CAPTURECHANGED: s->dragging = false; return 0;
     case WM_LBUTTONDBLCLK:
         if (GetFocus() != window)
             SetFocus(window);
@@ -682,17 +670,10 @@ LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         copySelection(*s);
         userReplace(*s, "", 0);
         return 0;
-    case WM_COPY:
-        copySelection(*s);
-        return 0;
-    case WM_PASTE:
-        paste(*s);
-        return 0;
-    case WM_CLEAR:
-        userReplace(*s, "", 0);
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_COPY: copySelection(*s); return 0;
+    case WM_PASTE: paste(*s); return 0;
+    case WM_CLEAR: userReplace(*s, "", 0); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 

@@ -89,8 +89,10 @@ void runUntilIdle()
         if (message.message == WM_QUIT)
             return;
         if (n == runawayLimit) {
-            std::fprintf(stderr, "headless::runUntilIdle: messages keep coming (the last was 0x%04x); "
-                         "does a window never validate its update region?\n", message.message);
+            std::fprintf(stderr,
+                         "headless::runUntilIdle: messages keep coming (the last was 0x%04x); "
+                         "does a window never validate its update region?\n",
+                         message.message);
             std::abort();
         }
         PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);

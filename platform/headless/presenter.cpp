@@ -13,22 +13,22 @@ namespace {
 
 class HeadlessPresenter final : public Presenter {
 public:
-    void start() override {}
-    void shutdown() override {}
+    void start() override { }
+    void shutdown() override { }
     uint64_t now() override { return headlessState().clock; }
     int screenWidth() override { return headlessState().screenWidth; }
     int screenHeight() override { return headlessState().screenHeight; }
-    void windowCreated(HWND, Surface*, int, int, const char*, HICON) override {}
-    void windowDestroyed(HWND) override {}
-    void windowShown(HWND, bool) override {}
-    void windowTitle(HWND, const char*) override {}
+    void windowCreated(HWND, Surface*, int, int, const char*, HICON) override { }
+    void windowDestroyed(HWND) override { }
+    void windowShown(HWND, bool) override { }
+    void windowTitle(HWND, const char*) override { }
     void present(HWND, Surface* surface) override
     {
         ++headlessState().presents;
         surface->dirtyLeft = surface->dirtyTop = surface->dirtyRight = surface->dirtyBottom = 0;
     }
-    void cursor(HCURSOR) override {}
-    void pollInput() override {}
+    void cursor(HCURSOR) override { }
+    void pollInput() override { }
 
     void wait(bool hasDeadline, uint64_t deadline) override
     {
@@ -46,7 +46,8 @@ public:
             return;
         }
         std::fputs("headless: GetMessageA would wait for ever: nothing is queued, no timer runs "
-                   "and no idle hook gave any input\n", stderr);
+                   "and no idle hook gave any input\n",
+                   stderr);
         std::abort();
     }
 

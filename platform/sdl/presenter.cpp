@@ -25,7 +25,7 @@ struct Shown {
     HWND window;
     SDL_Window* sdlWindow;
     Surface* surface;
-    bool wholeNeeded;   // exposed or just shown: upload every pixel
+    bool wholeNeeded;  // exposed or just shown: upload every pixel
 };
 
 // The window system's texts are Latin-1 bytes; SDL's are UTF-8.
@@ -44,8 +44,7 @@ std::string utf8FromLatin1(const char* text)
 }
 
 // Calls put(codePoint) for each character of UTF-8 text.
-template <typename Put>
-void decodeUtf8(const char* text, Put put)
+template <typename Put> void decodeUtf8(const char* text, Put put)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != 0) {
@@ -186,12 +185,11 @@ public:
     int screenWidth() override { return desktop().w; }
     int screenHeight() override { return desktop().h; }
 
-    void windowCreated(HWND window, Surface* surface, int clientX, int clientY, const char* title,
-                       HICON icon) override
+    void windowCreated(HWND window, Surface* surface, int clientX, int clientY, const char* title, HICON icon) override
     {
-        SDL_Window* sdlWindow = SDL_CreateWindow(utf8FromLatin1(title).c_str(), clientX, clientY,
-                                                 std::max(surface->width, 1), std::max(surface->height, 1),
-                                                 SDL_WINDOW_HIDDEN);
+        SDL_Window* sdlWindow =
+            SDL_CreateWindow(utf8FromLatin1(title).c_str(), clientX, clientY, std::max(surface->width, 1),
+                             std::max(surface->height, 1), SDL_WINDOW_HIDDEN);
         if (sdlWindow == nullptr) {
             std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
             return;
@@ -274,10 +272,7 @@ public:
         pollInput();
     }
 
-    void clipboardSet(const char* text) override
-    {
-        SDL_SetClipboardText(utf8FromLatin1(text).c_str());
-    }
+    void clipboardSet(const char* text) override { SDL_SetClipboardText(utf8FromLatin1(text).c_str()); }
 
     int clipboardGet(char* text, int count) override
     {
@@ -358,9 +353,9 @@ private:
             if (image.width > chosen->width)
                 chosen = &image;
         }
-        SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<uint32_t*>(chosen->argb), chosen->width, chosen->height, 32, chosen->width * 4,
-            SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* pixels =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(chosen->argb), chosen->width, chosen->height, 32,
+                                               chosen->width * 4, SDL_PIXELFORMAT_ARGB8888);
         if (pixels != nullptr) {
             SDL_SetWindowIcon(sdlWindow, pixels);
             SDL_FreeSurface(pixels);
@@ -394,8 +389,8 @@ private:
             const uint32_t* from = surface.pixels + static_cast<size_t>(rect.y) * surface.stride + rect.x;
             uint8_t* to = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(rect.y) * target->pitch +
                           static_cast<size_t>(rect.x) * target->format->BytesPerPixel;
-            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4,
-                              target->format->format, to, target->pitch);
+            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4, target->format->format,
+                              to, target->pitch);
             rects_[shown++] = rect;
         }
         if (SDL_MUSTLOCK(target))

@@ -11,13 +11,15 @@
 // Every test starts from the built-in state, with no window attached.
 class CoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         resetCoreState();
         fieldAccess = {nullptr, nullptr};
     }
 };
 
-inline std::string formatted(double value, int count = 5) {
+inline std::string formatted(double value, int count = 5)
+{
     char text[formatBytes];
     formatReal(value, text, count);
     return text;

@@ -12,25 +12,30 @@ namespace {
 class ModelTest : public CoreTest {
 protected:
     // What the simulation step does around the model: tags in, step, tags out.
-    void step() {
-        for (int n = 1; n <= tagCount; ++n) modelVariables[n] = tagTable[n - 1].val;
+    void step()
+    {
+        for (int n = 1; n <= tagCount; ++n)
+            modelVariables[n] = tagTable[n - 1].val;
         modelStep();
-        for (int n = 1; n <= tagCount; ++n) tagTable[n - 1].val = modelVariables[n];
+        for (int n = 1; n <= tagCount; ++n)
+            tagTable[n - 1].val = modelVariables[n];
     }
-    void steps(int count) {
-        for (int i = 0; i < count; ++i) step();
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            step();
     }
     static double& tag(int n) { return tagTable[n - 1].val; }
 };
 
-TEST(LimitValue, ClampsInPlace) {
+TEST(LimitValue, ClampsInPlace)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         double value, low, high, result;
     } cases[] = {
-        {150.0, -100.0, 100.0, 100.0}, {-150.0, -100.0, 100.0, -100.0},
-        {100.0, -100.0, 100.0, 100.0}, {-100.0, -100.0, 100.0, -100.0},
-        {3.5, 0.0, 100.0, 3.5},
+        {150.0, -100.0, 100.0, 100.0},   {-150.0, -100.0, 100.0, -100.0}, {100.0, -100.0, 100.0, 100.0},
+        {-100.0, -100.0, 100.0, -100.0}, {3.5, 0.0, 100.0, 3.5},
     };
     for (const auto& c : cases) {
         double v = c.value;
@@ -42,19 +47,21 @@ TEST(LimitValue, ClampsInPlace) {
     EXPECT_TRUE(std::isnan(v));
 }
 
-TEST_F(ModelTest, FirstStepFromTheBuiltInValues) {
+TEST_F(ModelTest, FirstStepFromTheBuiltInValues)
+{
     double before[tagCount + 1];
-    for (int n = 1; n <= tagCount; ++n) before[n] = tag(n);
+    for (int n = 1; n <= tagCount; ++n)
+        before[n] = tag(n);
     step();
     const struct {
         int tag;
         double value;
     } expected[] = {
-        {7, 3.5},        {8, 5.0},          {3, 78.5},       {1, 50.919355},
-        {20, 4.523810},  {10, 54.175599},   {16, -0.832976}, {17, -20.824401},
-        {12, 73.342623},
+        {7, 3.5},        {8, 5.0},        {3, 78.5},        {1, 50.919355},  {20, 4.523810},
+        {10, 54.175599}, {16, -0.832976}, {17, -20.824401}, {12, 73.342623},
     };
-    for (const auto& e : expected) EXPECT_NEAR(tag(e.tag), e.value, 5e-7) << "tag " << e.tag;
+    for (const auto& e : expected)
+        EXPECT_NEAR(tag(e.tag), e.value, 5e-7) << "tag " << e.tag;
     EXPECT_EQ(levelPixels.current, 108);
     EXPECT_EQ(levelPixels.previous, 0);
     // Tags the model never writes are as they were.
@@ -66,7 +73,8 @@ TEST_F(ModelTest, FirstStepFromTheBuiltInValues) {
 }
 
 // Left alone, both loops settle; the values as the fields show them.
-TEST_F(ModelTest, SettlesAfterOneAndThreeThousandSteps) {
+TEST_F(ModelTest, SettlesAfterOneAndThreeThousandSteps)
+{
     steps(1000);
     EXPECT_EQ(formatted(tag(1)), "60.0000");
     EXPECT_EQ(formatted(tag(10)), "75.8414");
@@ -79,7 +87,8 @@ TEST_F(ModelTest, SettlesAfterOneAndThreeThousandSteps) {
     EXPECT_EQ(formatted(tag(20)), "60.0004");
 }
 
-TEST_F(ModelTest, NoIntegralCoefficientClearsTheIntegral) {
+TEST_F(ModelTest, NoIntegralCoefficientClearsTheIntegral)
+{
     steps(5);
     ASSERT_NE(loopState[0].integralMemory, 0.0);
     tag(5) = 0.0;
@@ -90,7 +99,8 @@ TEST_F(ModelTest, NoIntegralCoefficientClearsTheIntegral) {
     }
 }
 
-TEST_F(ModelTest, PartsOutputsAndLevelAreHeld) {
+TEST_F(ModelTest, PartsOutputsAndLevelAreHeld)
+{
     // A huge error drives both parts of loop 1 to +100 and its output to 100.
     tag(4) = 100.0;
     tag(2) = 100.0;
@@ -131,7 +141,8 @@ TEST_F(ModelTest, PartsOutputsAndLevelAreHeld) {
     EXPECT_EQ(levelPixels.current, 0);
 }
 
-TEST_F(ModelTest, ManualModeKeepsTheOutputAndTracksThePV) {
+TEST_F(ModelTest, ManualModeKeepsTheOutputAndTracksThePV)
+{
     loopMode[0] = 1;
     loopMode[1] = 1;
     tag(3) = 33.0;  // typed by the operator
@@ -155,13 +166,15 @@ TEST_F(ModelTest, ManualModeKeepsTheOutputAndTracksThePV) {
     EXPECT_NEAR(tag(3), 33.0, 1.0);
 }
 
-TEST_F(ModelTest, NoLagFollowsTheCommandAtOnce) {
+TEST_F(ModelTest, NoLagFollowsTheCommandAtOnce)
+{
     tag(6) = 0.0;
     step();
     EXPECT_EQ(tag(1), tag(3));
 }
 
-TEST_F(ModelTest, ASetPointChangeResetsTheLoop) {
+TEST_F(ModelTest, ASetPointChangeResetsTheLoop)
+{
     steps(10);
     tag(2) = 40.0;
     const double output = tag(3);

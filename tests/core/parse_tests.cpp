@@ -14,13 +14,17 @@
 
 namespace {
 
-double parsed(const std::string& text) {
+double parsed(const std::string& text)
+{
     double value = -12345.0;
     parseReal(&value, text.c_str());
     return value;
 }
 
-uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+uint64_t bitsOf(double value)
+{
+    return std::bit_cast<uint64_t>(value);
+}
 
 struct WordsCase {
     const char* text;
@@ -29,28 +33,46 @@ struct WordsCase {
 };
 
 // The bit pattern the 32-bit construction builds, word by word.
-TEST(ParseReal, Words) {
+TEST(ParseReal, Words)
+{
     const WordsCase cases[] = {
         // Whole numbers.
-        {"50", 0x40490000, 0}, {"100", 0x40590000, 0}, {"-100", 0xC0590000, 0},
-        {"1", 0x3FF00000, 0}, {"-1", 0xBFF00000, 0}, {"5.", 0x40140000, 0},
+        {"50", 0x40490000, 0},
+        {"100", 0x40590000, 0},
+        {"-100", 0xC0590000, 0},
+        {"1", 0x3FF00000, 0},
+        {"-1", 0xBFF00000, 0},
+        {"5.", 0x40140000, 0},
         {"2097151", 0x413FFFFF, 0},
         // Above 2^21 without a fraction only the 21 leading bits are kept.
         {"2097153", 0x41400000, 0},
         // Integer and fraction: 23 places split over both words.
-        {"-5.25", 0xC0150000, 0}, {"99.99999", 0x4058FFFF, 0xD6000000},
-        {"1.5.3", 0x3FF87AE1, 0x40000000}, {"1.00000012", 0x3FF00000, 0x20000000},
+        {"-5.25", 0xC0150000, 0},
+        {"99.99999", 0x4058FFFF, 0xD6000000},
+        {"1.5.3", 0x3FF87AE1, 0x40000000},
+        {"1.00000012", 0x3FF00000, 0x20000000},
         {"1048575.5", 0x412FFFFF, 0},
         // 100 units of 10^-9 lie below the smallest weight.
         {"1.0000001", 0x3FF00000, 0},
         // Pure fractions keep their leading one and 20 places after it.
-        {"0.5", 0x3FE00000, 0}, {".5", 0x3FE00000, 0}, {"-.5", 0xBFE00000, 0},
-        {"0.7", 0x3FE66666, 0}, {"0.6", 0x3FE33333, 0}, {"0.04", 0x3FA47AE0, 0},
-        {"0.09", 0x3FB70A3C, 0}, {"0.999999999", 0x3FEFFFFF, 0},
-        {"0.000000119", 0x3E800000, 0}, {"0.0000001", 0, 0},
+        {"0.5", 0x3FE00000, 0},
+        {".5", 0x3FE00000, 0},
+        {"-.5", 0xBFE00000, 0},
+        {"0.7", 0x3FE66666, 0},
+        {"0.6", 0x3FE33333, 0},
+        {"0.04", 0x3FA47AE0, 0},
+        {"0.09", 0x3FB70A3C, 0},
+        {"0.999999999", 0x3FEFFFFF, 0},
+        {"0.000000119", 0x3E800000, 0},
+        {"0.0000001", 0, 0},
         // No digits, or only zeros: +0.0, the sign dropped.
-        {"", 0, 0}, {"-", 0, 0}, {"0", 0, 0}, {"-0", 0, 0}, {"-0.0", 0, 0},
-        {".", 0, 0}, {"-.", 0, 0},
+        {"", 0, 0},
+        {"-", 0, 0},
+        {"0", 0, 0},
+        {"-0", 0, 0},
+        {"-0.0", 0, 0},
+        {".", 0, 0},
+        {"-.", 0, 0},
     };
     for (const WordsCase& c : cases) {
         const uint64_t bits = bitsOf(parsed(c.text));
@@ -60,10 +82,19 @@ TEST(ParseReal, Words) {
 }
 
 // Anything but digits, a leading "-" and the first "." is skipped.
-TEST(ParseReal, LenientTexts) {
+TEST(ParseReal, LenientTexts)
+{
     const std::pair<const char*, double> cases[] = {
-        {"+5", 5.0},  {" 7", 7.0},   {"12a.5", 12.5}, {"5-3", 53.0}, {"--5", -5.0},
-        {"1e5", 15.0}, {"0,5", 5.0}, {"abc", 0.0},    {"-x.y", 0.0}, {"0050", 50.0},
+        {"+5", 5.0},
+        {" 7", 7.0},
+        {"12a.5", 12.5},
+        {"5-3", 53.0},
+        {"--5", -5.0},
+        {"1e5", 15.0},
+        {"0,5", 5.0},
+        {"abc", 0.0},
+        {"-x.y", 0.0},
+        {"0050", 50.0},
         {"000000000000050", 50.0},
     };
     for (const auto& [text, value] : cases) {
@@ -74,7 +105,8 @@ TEST(ParseReal, LenientTexts) {
 
 // Integer parts the 32-bit words cannot hold give the exact value of the
 // digits: a wrap must never bring a huge entry back into a tag's limits.
-TEST(ParseReal, IntegerPartsBeyondThirtyTwoBits) {
+TEST(ParseReal, IntegerPartsBeyondThirtyTwoBits)
+{
     const std::pair<const char*, double> cases[] = {
         {"4294967296", 4294967296.0},
         {"4294967346", 4294967346.0},
@@ -107,12 +139,14 @@ TEST(ParseReal, IntegerPartsBeyondThirtyTwoBits) {
 
 // Whole numbers of 11 digits and more (all beyond 2^32) round to the nearest
 // double, as strtod does; past the largest double they give an infinity.
-TEST(ParseReal, LongWholeNumbersRoundToNearest) {
+TEST(ParseReal, LongWholeNumbersRoundToNearest)
+{
     std::mt19937_64 random(20240601);
     for (int i = 0; i < 2000; ++i) {
         const int digits = 11 + int(random() % 300);
         std::string text(1, char('1' + random() % 9));
-        for (int d = 1; d < digits; ++d) text += char('0' + random() % 10);
+        for (int d = 1; d < digits; ++d)
+            text += char('0' + random() % 10);
         const double expected = std::strtod(text.c_str(), nullptr);
         ASSERT_EQ(bitsOf(parsed(text)), bitsOf(expected)) << '"' << text << '"';
         ASSERT_EQ(bitsOf(parsed("-" + text)), bitsOf(-expected)) << "\"-" << text << '"';
@@ -124,7 +158,8 @@ TEST(ParseReal, LongWholeNumbersRoundToNearest) {
 }
 
 // Any text gives a number; without a digit it is +0.0.
-TEST(ParseReal, AnyTextGivesANumber) {
+TEST(ParseReal, AnyTextGivesANumber)
+{
     const char alphabet[] = "0123456789-.e+ x9";
     std::mt19937_64 random(11);
     for (int i = 0; i < 100000; ++i) {
@@ -144,7 +179,8 @@ TEST(ParseReal, AnyTextGivesANumber) {
 
 // Every field text from -100.0000 to 100.0000 comes back in the standard
 // form after parse and format.
-TEST(ParseReal, RoundTripsEveryFourDigitText) {
+TEST(ParseReal, RoundTripsEveryFourDigitText)
+{
     char typed[32];
     char shown[formatBytes];
     for (int i = -1000000; i <= 1000000; ++i) {
@@ -169,10 +205,11 @@ TEST(ParseReal, RoundTripsEveryFourDigitText) {
     }
 }
 
-TEST(ParseReal, RoundTripsOfTheEdges) {
+TEST(ParseReal, RoundTripsOfTheEdges)
+{
     const std::pair<const char*, const char*> cases[] = {
-        {"0.7", ".7000"}, {"99.99999", "100.0000"}, {"0.999999999", "1.0000"},
-        {"1.00000012", "1"}, {"7", "7.0000"}, {"-100", "-100.0000"},
+        {"0.7", ".7000"},    {"99.99999", "100.0000"}, {"0.999999999", "1.0000"},
+        {"1.00000012", "1"}, {"7", "7.0000"},          {"-100", "-100.0000"},
     };
     for (const auto& [typed, shown] : cases) {
         EXPECT_EQ(formatted(parsed(typed)), shown) << '"' << typed << '"';

@@ -18,15 +18,20 @@ std::string fieldTexts[tagCount];
 int textsSet = 0;
 TagHandle focused = nullptr;
 
-TagHandle fakeFocus() { return focused; }
-void fakeSetText(TagHandle field, const char* text) {
+TagHandle fakeFocus()
+{
+    return focused;
+}
+void fakeSetText(TagHandle field, const char* text)
+{
     *static_cast<std::string*>(field) = text;
     ++textsSet;
 }
 
 class SimulationTest : public CoreTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CoreTest::SetUp();
         for (int i = 0; i < tagCount; ++i) {
             fieldTexts[i] = "untouched";
@@ -39,7 +44,8 @@ protected:
     static uint8_t newest(int tag) { return trendHistory[tag - 1][0]; }
 };
 
-TEST_F(CoreTest, TagTableStartsFromTheBuiltInValues) {
+TEST_F(CoreTest, TagTableStartsFromTheBuiltInValues)
+{
     EXPECT_EQ(tagTable[0].val, 50.0);
     EXPECT_EQ(tagTable[18].val, 0.09);
     EXPECT_STREQ(tagLabel(1), "PV=");
@@ -61,9 +67,11 @@ TEST_F(CoreTest, TagTableStartsFromTheBuiltInValues) {
     EXPECT_NEAR((tagTable[18].val - tagTable[18].lval) / (tagTable[18].hval - tagTable[18].lval), 0.0045, 1e-15);
 }
 
-TEST_F(CoreTest, ResetUndoesEverything) {
+TEST_F(CoreTest, ResetUndoesEverything)
+{
     fieldAccess = {nullptr, nullptr};
-    for (int i = 0; i < 30; ++i) simulationStep(nullptr);
+    for (int i = 0; i < 30; ++i)
+        simulationStep(nullptr);
     tagTable[3].hpe = &tagTable;
     loopMode[1] = 1;
     g1 = 7;
@@ -78,31 +86,42 @@ TEST_F(CoreTest, ResetUndoesEverything) {
     EXPECT_EQ(g1, 1);
     EXPECT_EQ(penSample[0], 0);
     for (const auto& row : trendHistory) {
-        for (uint8_t s : row) ASSERT_EQ(s, 0);
+        for (uint8_t s : row)
+            ASSERT_EQ(s, 0);
     }
 }
 
-TEST(TrendSample, ScalesIntoZeroTo250) {
+TEST(TrendSample, ScalesIntoZeroTo250)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         double val, lval, hval;
         int32_t sample;
     } cases[] = {
-        {50.0, 0.0, 100.0, 125}, {0.0, -100.0, 100.0, 125}, {0.09, 0.0, 20.0, 1},
-        {0.0, 0.0, 100.0, 0},    {100.0, 0.0, 100.0, 250},  {-100.0, -100.0, 100.0, 0},
+        {50.0, 0.0, 100.0, 125},
+        {0.0, -100.0, 100.0, 125},
+        {0.09, 0.0, 20.0, 1},
+        {0.0, 0.0, 100.0, 0},
+        {100.0, 0.0, 100.0, 250},
+        {-100.0, -100.0, 100.0, 0},
         {20.0, 0.0, 20.0, 250},
         // An exact half rounds up.
         {25.0, 0.0, 100.0, 63},
         // Outside the limits the sample is held at the ends.
-        {-0.5, 0.0, 100.0, 0},   {100.5, 0.0, 100.0, 250},  {1e300, 0.0, 100.0, 250},
-        {-1e300, 0.0, 100.0, 0}, {DBL_MAX, -DBL_MAX, 0.0, 250}, {nan, 0.0, 100.0, 0},
+        {-0.5, 0.0, 100.0, 0},
+        {100.5, 0.0, 100.0, 250},
+        {1e300, 0.0, 100.0, 250},
+        {-1e300, 0.0, 100.0, 0},
+        {DBL_MAX, -DBL_MAX, 0.0, 250},
+        {nan, 0.0, 100.0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trendSample(c.val, c.lval, c.hval), c.sample) << c.val << " in " << c.lval << ".." << c.hval;
     }
 }
 
-TEST_F(SimulationTest, FirstTickSamplesTheBuiltInValues) {
+TEST_F(SimulationTest, FirstTickSamplesTheBuiltInValues)
+{
     simulationStep(nullptr);
     EXPECT_EQ(newest(1), 125);
     EXPECT_EQ(newest(7), 125);
@@ -117,7 +136,8 @@ TEST_F(SimulationTest, FirstTickSamplesTheBuiltInValues) {
     EXPECT_EQ(levelPixels.current, 108);
 }
 
-TEST_F(SimulationTest, PenSamplesFollowTheSelectedGroup) {
+TEST_F(SimulationTest, PenSamplesFollowTheSelectedGroup)
+{
     g1 = 10;
     g2 = 19;
     g3 = 19;  // one tag in two slots feeds both
@@ -127,21 +147,27 @@ TEST_F(SimulationTest, PenSamplesFollowTheSelectedGroup) {
     EXPECT_EQ(penSample[2], 1);
 }
 
-TEST_F(SimulationTest, HistoryDropsTheFirstSampleAtTick801) {
+TEST_F(SimulationTest, HistoryDropsTheFirstSampleAtTick801)
+{
     tagTable[8].val = 100.0;  // tag 9, which the model never writes
     simulationStep(nullptr);
     tagTable[8].val = 0.0;
-    for (int tick = 2; tick <= historyDepth; ++tick) simulationStep(nullptr);
+    for (int tick = 2; tick <= historyDepth; ++tick)
+        simulationStep(nullptr);
     const uint8_t* row = trendHistory[8];
     EXPECT_EQ(row[historyDepth - 1], 250);
-    for (int i = 0; i < historyDepth - 1; ++i) ASSERT_EQ(row[i], 0) << "index " << i;
+    for (int i = 0; i < historyDepth - 1; ++i)
+        ASSERT_EQ(row[i], 0) << "index " << i;
     // Tag 1's row is all real samples by now: none of the start zeros left.
-    for (int i = 0; i < historyDepth; ++i) ASSERT_GT(trendHistory[0][i], 0) << "index " << i;
+    for (int i = 0; i < historyDepth; ++i)
+        ASSERT_GT(trendHistory[0][i], 0) << "index " << i;
     simulationStep(nullptr);
-    for (int i = 0; i < historyDepth; ++i) ASSERT_EQ(row[i], 0) << "index " << i;
+    for (int i = 0; i < historyDepth; ++i)
+        ASSERT_EQ(row[i], 0) << "index " << i;
 }
 
-TEST_F(SimulationTest, FocusedFieldKeepsItsText) {
+TEST_F(SimulationTest, FocusedFieldKeepsItsText)
+{
     focused = tagTable[1].hpe;
     fieldTexts[1] = "7";  // being typed by the operator
     simulationStep(nullptr);
@@ -162,11 +188,13 @@ TEST_F(SimulationTest, FocusedFieldKeepsItsText) {
     EXPECT_EQ(fieldTexts[9], "54.1756");
 }
 
-TEST_F(SimulationTest, RunsWithoutAWindow) {
+TEST_F(SimulationTest, RunsWithoutAWindow)
+{
     fieldAccess = {nullptr, nullptr};
     simulationStep(nullptr);
     EXPECT_EQ(fieldTexts[0], "untouched");
-    for (TagRecord& t : tagTable) t.hpe = nullptr;
+    for (TagRecord& t : tagTable)
+        t.hpe = nullptr;
     fieldAccess = {fakeFocus, fakeSetText};
     simulationStep(nullptr);
     EXPECT_EQ(textsSet, 0);

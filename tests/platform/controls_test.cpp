@@ -54,8 +54,8 @@ protected:
         c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_WINDOWFRAME + 1));
         c.lpszClassName = "ControlsTestParent";
         ASSERT_NE(RegisterClassExA(&c), 0);
-        parent = CreateWindowExA(0, "ControlsTestParent", "Controls", WS_SYSMENU, 0, 0, 400, 200,
-                                 nullptr, nullptr, nullptr, nullptr);
+        parent = CreateWindowExA(0, "ControlsTestParent", "Controls", WS_SYSMENU, 0, 0, 400, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
         ASSERT_NE(parent, nullptr);
         ShowWindow(parent, SW_SHOWNORMAL);
         UpdateWindow(parent);
@@ -63,11 +63,10 @@ protected:
 
     void TearDown() override { headless::reset(); }
 
-    HWND control(const char* className, DWORD style, const char* text, int x, int y, int width,
-                 int height, int id = 0)
+    HWND control(const char* className, DWORD style, const char* text, int x, int y, int width, int height, int id = 0)
     {
-        HWND window = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width,
-                                      height, parent, idHandle(id), nullptr, nullptr);
+        HWND window = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                                      idHandle(id), nullptr, nullptr);
         EXPECT_NE(window, nullptr);
         headless::runUntilIdle();
         return window;
@@ -195,11 +194,13 @@ void runKeys(const std::string& script)
         else if (word.rfind("C-", 0) == 0)
             modifier = VK_CONTROL;
         std::string name = modifier ? word.substr(2) : word;
-        struct Name { const char* name; int key; };
+        struct Name {
+            const char* name;
+            int key;
+        };
         static const Name names[] = {
-            {"Left", VK_LEFT}, {"Right", VK_RIGHT}, {"Home", VK_HOME}, {"End", VK_END},
-            {"Back", VK_BACK}, {"Del", VK_DELETE}, {"Enter", VK_RETURN}, {"Tab", VK_TAB},
-            {"Esc", VK_ESCAPE}, {"Ins", VK_INSERT},
+            {"Left", VK_LEFT},  {"Right", VK_RIGHT},  {"Home", VK_HOME}, {"End", VK_END},    {"Back", VK_BACK},
+            {"Del", VK_DELETE}, {"Enter", VK_RETURN}, {"Tab", VK_TAB},   {"Esc", VK_ESCAPE}, {"Ins", VK_INSERT},
         };
         int key = name.size() == 1 ? name[0] : 0;
         for (const Name& n : names)
@@ -412,7 +413,7 @@ TEST_F(Controls, MousePlacesCaretDragsAndDoubleClickSelectsAll)
     HWND field = edit(text, ES_AUTOHSCROLL, 150);
     HWND other = control("EDIT", ES_AUTOHSCROLL, "x", 10, 100, 50, 20);
     SetFocus(other);
-    const int left = 2;   // the margin before the text
+    const int left = 2;  // the margin before the text
     auto xOf = [&](int index) { return left + textWidth(field, text, index); };
 
     // Just right of the boundary before '5' is nearest to it.
@@ -622,8 +623,8 @@ TEST_F(Controls, SubclassedEditStillEdits)
     HWND field = edit("50.0000");
     seenCharacters.clear();
     WNDPROC original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(field, GWLP_WNDPROC));
-    savedProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
+    savedProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
     EXPECT_EQ(savedProc, original);
     headless::click(field, 1, 10);
     runKeys("S-End '7' Back '25' Enter");

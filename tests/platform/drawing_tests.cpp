@@ -18,11 +18,21 @@
 
 namespace {
 
-constexpr uint32_t paper = 0x00123456;   // a surface pixel no drawing call here produces
+constexpr uint32_t paper = 0x00123456;  // a surface pixel no drawing call here produces
 
-struct Point { int x; int y; bool operator<(const Point& o) const { return std::pair(y, x) < std::pair(o.y, o.x); } };
-bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
-void PrintTo(const Point& p, std::ostream* out) { *out << "(" << p.x << "," << p.y << ")"; }
+struct Point {
+    int x;
+    int y;
+    bool operator<(const Point& o) const { return std::pair(y, x) < std::pair(o.y, o.x); }
+};
+bool operator==(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+void PrintTo(const Point& p, std::ostream* out)
+{
+    *out << "(" << p.x << "," << p.y << ")";
+}
 
 class Drawing : public ::testing::Test {
 protected:
@@ -156,7 +166,12 @@ TEST_F(Drawing, LineToLeavesThePositionAtItsEnd)
 // to x + width, cover exactly the rectangle and nothing else.
 TEST_F(Drawing, BandsOfHorizontalLines)
 {
-    struct Band { int x; int y; int width; int count; };
+    struct Band {
+        int x;
+        int y;
+        int width;
+        int count;
+    };
     for (Band band : {Band{351, 125, 98, 108}, Band{29, 55, 5, 18}, Band{0, 321, 791, 251}, Band{7, 7, 1, 1}}) {
         open(800, 600);
         HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 255));
@@ -178,12 +193,16 @@ TEST_F(Drawing, BandsOfHorizontalLines)
 // one to the left, and reaches one pixel beyond both of its points.
 TEST_F(Drawing, TwoPixelLines)
 {
-    struct Case { int x0; int y0; int x1; int y1; std::vector<Point> covered; };
+    struct Case {
+        int x0;
+        int y0;
+        int x1;
+        int y1;
+        std::vector<Point> covered;
+    };
     const Case cases[] = {
-        {0, 320, 790, 320, rectangle(0, 319, 791, 321)},
-        {790, 320, 5, 320, rectangle(5, 319, 792, 321)},
-        {350, 35, 350, 235, rectangle(349, 34, 351, 236)},
-        {350, 235, 450, 235, rectangle(349, 234, 451, 236)},
+        {0, 320, 790, 320, rectangle(0, 319, 791, 321)},   {790, 320, 5, 320, rectangle(5, 319, 792, 321)},
+        {350, 35, 350, 235, rectangle(349, 34, 351, 236)}, {350, 235, 450, 235, rectangle(349, 234, 451, 236)},
         {450, 235, 450, 35, rectangle(449, 35, 451, 237)},
     };
     for (const Case& c : cases) {
@@ -195,8 +214,18 @@ TEST_F(Drawing, TwoPixelLines)
     // ends continued one step along the line.
     open(800, 600);
     line(CreatePen(PS_SOLID, 2, RGB(255, 0, 255)), 10, 10, 14, 14);
-    EXPECT_EQ(drawn(), (std::vector<Point>{{9, 8}, {9, 9}, {10, 9}, {10, 10}, {11, 10}, {11, 11}, {12, 11},
-                                           {12, 12}, {13, 12}, {13, 13}, {14, 13}, {14, 14}}));
+    EXPECT_EQ(drawn(), (std::vector<Point>{{9, 8},
+                                           {9, 9},
+                                           {10, 9},
+                                           {10, 10},
+                                           {11, 10},
+                                           {11, 11},
+                                           {12, 11},
+                                           {12, 12},
+                                           {13, 12},
+                                           {13, 13},
+                                           {14, 13},
+                                           {14, 14}}));
 }
 
 // Three dots and three gaps from each LineTo's start: gaps untouched when
@@ -374,8 +403,8 @@ TEST_F(Drawing, WideScrollOverPlainRowsMovesEveryPixel)
 {
     auto plain = [](int x, int y) {
         // Specks in a few rows, at the ends of the block and in between.
-        bool speck = (y == 3 && (x == 10 || x == 400 || x == 789)) || (y == 5 && x % 97 == 0) ||
-                     (y == 6 && x >= 150 && x < 450);
+        bool speck =
+            (y == 3 && (x == 10 || x == 400 || x == 789)) || (y == 5 && x % 97 == 0) || (y == 6 && x >= 150 && x < 450);
         return speck ? uint32_t(0x00FF0000 + x) : uint32_t(0x00101010 * (y % 4));
     };
     for (int dx : {-1, 1, -7}) {
@@ -399,7 +428,10 @@ TEST_F(Drawing, WideScrollOverPlainRowsMovesEveryPixel)
 TEST_F(Drawing, OverlappingCopiesInEveryDirection)
 {
     auto pattern = [](int x, int y) { return uint32_t(x + 1000 * y); };
-    struct Move { int dx; int dy; };
+    struct Move {
+        int dx;
+        int dy;
+    };
     for (Move move : {Move{1, 0}, Move{-3, 0}, Move{0, 2}, Move{0, -1}, Move{2, 2}, Move{-2, -5}}) {
         for (bool twoContexts : {false, true}) {
             open(60, 60);
@@ -432,31 +464,67 @@ TEST_F(Drawing, OverlappingCopiesInEveryDirection)
 TEST_F(Drawing, ClippingAtTheEdgeForEveryPrimitive)
 {
     const RECT clip = {3, 4, 37, 26};
-    struct Primitive { const char* name; std::function<void(HDC)> draw; };
+    struct Primitive {
+        const char* name;
+        std::function<void(HDC)> draw;
+    };
     const Primitive primitives[] = {
-        {"line", [](HDC dc) { MoveToEx(dc, -50, -20, nullptr); LineTo(dc, 90, 70); }},
-        {"steep line", [](HDC dc) { MoveToEx(dc, 20, -1000000, nullptr); LineTo(dc, 21, 1000000); }},
-        {"wide line", [](HDC dc) {
-            SelectObject(dc, CreatePen(PS_SOLID, 2, RGB(1, 2, 3)));
-            MoveToEx(dc, -10, 4, nullptr); LineTo(dc, 100, 4);
-            MoveToEx(dc, 3, -10, nullptr); LineTo(dc, 3, 100); }},
-        {"dotted line", [](HDC dc) {
-            SelectObject(dc, CreatePen(PS_DOT, 1, RGB(1, 2, 3)));
-            MoveToEx(dc, 40, -5, nullptr); LineTo(dc, -5, 30); }},
-        {"band", [](HDC dc) { for (int y = -5; y < 40; ++y) { MoveToEx(dc, -5, y, nullptr); LineTo(dc, 45, y); } }},
+        {"line",
+         [](HDC dc) {
+             MoveToEx(dc, -50, -20, nullptr);
+             LineTo(dc, 90, 70);
+         }},
+        {"steep line",
+         [](HDC dc) {
+             MoveToEx(dc, 20, -1000000, nullptr);
+             LineTo(dc, 21, 1000000);
+         }},
+        {"wide line",
+         [](HDC dc) {
+             SelectObject(dc, CreatePen(PS_SOLID, 2, RGB(1, 2, 3)));
+             MoveToEx(dc, -10, 4, nullptr);
+             LineTo(dc, 100, 4);
+             MoveToEx(dc, 3, -10, nullptr);
+             LineTo(dc, 3, 100);
+         }},
+        {"dotted line",
+         [](HDC dc) {
+             SelectObject(dc, CreatePen(PS_DOT, 1, RGB(1, 2, 3)));
+             MoveToEx(dc, 40, -5, nullptr);
+             LineTo(dc, -5, 30);
+         }},
+        {"band",
+         [](HDC dc) {
+             for (int y = -5; y < 40; ++y) {
+                 MoveToEx(dc, -5, y, nullptr);
+                 LineTo(dc, 45, y);
+             }
+         }},
         {"arc", [](HDC dc) { Arc(dc, -10, -10, 30, 24, 60, 15, 60, 15); }},
         {"text", [](HDC dc) { TextOutA(dc, -4, -6, "KELVARO 1/20", 12); }},
-        {"fill", [](HDC dc) { RECT r = {-100, -100, 100, 100}; FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH)); }},
-        {"focus rectangle", [](HDC dc) { RECT r = {-1, 2, 38, 30}; DrawFocusRect(dc, &r); }},
-        {"pixel", [](HDC dc) {
-            EXPECT_EQ(SetPixel(dc, 2, 10, RGB(1, 1, 1)), CLR_INVALID);
-            EXPECT_EQ(SetPixel(dc, 40, 30, RGB(1, 1, 1)), CLR_INVALID);
-            EXPECT_EQ(SetPixel(dc, 3, 4, RGB(1, 1, 1)), RGB(1, 1, 1));
-            EXPECT_EQ(GetPixel(dc, 2, 4), CLR_INVALID); }},
-        {"copy", [](HDC dc) {
-            RECT r = {0, 0, 40, 30};
-            FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
-            BitBlt(dc, -20, -20, 100, 100, dc, -30, -10, SRCCOPY); }},
+        {"fill",
+         [](HDC dc) {
+             RECT r = {-100, -100, 100, 100};
+             FillRect(dc, &r, (HBRUSH)GetStockObject(BLACK_BRUSH));
+         }},
+        {"focus rectangle",
+         [](HDC dc) {
+             RECT r = {-1, 2, 38, 30};
+             DrawFocusRect(dc, &r);
+         }},
+        {"pixel",
+         [](HDC dc) {
+             EXPECT_EQ(SetPixel(dc, 2, 10, RGB(1, 1, 1)), CLR_INVALID);
+             EXPECT_EQ(SetPixel(dc, 40, 30, RGB(1, 1, 1)), CLR_INVALID);
+             EXPECT_EQ(SetPixel(dc, 3, 4, RGB(1, 1, 1)), RGB(1, 1, 1));
+             EXPECT_EQ(GetPixel(dc, 2, 4), CLR_INVALID);
+         }},
+        {"copy",
+         [](HDC dc) {
+             RECT r = {0, 0, 40, 30};
+             FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
+             BitBlt(dc, -20, -20, 100, 100, dc, -30, -10, SRCCOPY);
+         }},
     };
     for (const Primitive& primitive : primitives) {
         // The surface is smaller than the clip on the right and at the
@@ -541,7 +609,10 @@ TEST_F(Drawing, ObjectsAndHandles)
 
 TEST_F(Drawing, SystemColours)
 {
-    struct Case { int index; COLORREF colour; };
+    struct Case {
+        int index;
+        COLORREF colour;
+    };
     for (Case c : {Case{COLOR_WINDOWFRAME, RGB(0, 0, 0)}, Case{COLOR_BTNFACE, RGB(192, 192, 192)},
                    Case{COLOR_BTNSHADOW, RGB(128, 128, 128)}, Case{COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)},
                    Case{COLOR_3DDKSHADOW, RGB(0, 0, 0)}, Case{COLOR_WINDOW, RGB(255, 255, 255)},

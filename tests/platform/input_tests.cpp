@@ -14,7 +14,7 @@ protected:
         registerRecorders();
         window = createTopLevel(0, 0, 206, 125);
         below = createChild(window, 1, 10, 10, 50, 50);
-        above = createChild(window, 2, 40, 40, 50, 50);   // created later, lies over `below`
+        above = createChild(window, 2, 40, 40, 50, 50);  // created later, lies over `below`
         headless::runUntilIdle();
         forget();
     }
@@ -48,10 +48,10 @@ TEST_F(Input, APressGoesToTheTopmostWindowUnderThePointerInItsCoordinates)
 {
     headless::click(window, 5, 5);
     headless::click(window, 20, 20);
-    headless::click(window, 45, 45);    // both children: the later one is on top
-    headless::click(below, 45, 45);     // the driver's point is in `below`'s terms, which is `above` again
+    headless::click(window, 45, 45);  // both children: the later one is on top
+    headless::click(below, 45, 45);   // the driver's point is in `below`'s terms, which is `above` again
     headless::click(window, 150, 80);
-    headless::click(window, 200, 50);   // just outside the client area: nobody
+    headless::click(window, 200, 50);  // just outside the client area: nobody
     const std::vector<std::tuple<HWND, int, int>> expected = {
         {window, 5, 5}, {below, 10, 10}, {above, 5, 5}, {above, 15, 15}, {window, 150, 80}};
     EXPECT_EQ(presses(), expected);
@@ -84,7 +84,13 @@ TEST_F(Input, ASecondPressSoonAndNearIsADoubleClickForClassesThatAskForIt)
 {
     HWND doubles = createChild(window, 3, 100, 0, 50, 50, "DoubleRecorder");
     headless::runUntilIdle();
-    struct Case { const char* what; HWND target; uint64_t pause; int dx; UINT second; };
+    struct Case {
+        const char* what;
+        HWND target;
+        uint64_t pause;
+        int dx;
+        UINT second;
+    };
     const Case cases[] = {
         {"double-click class", doubles, 0, 0, WM_LBUTTONDBLCLK},
         {"at 500 ms", doubles, 500, 0, WM_LBUTTONDBLCLK},
@@ -94,7 +100,7 @@ TEST_F(Input, ASecondPressSoonAndNearIsADoubleClickForClassesThatAskForIt)
         {"class without CS_DBLCLKS", below, 0, 0, WM_LBUTTONDOWN},
     };
     for (const Case& c : cases) {
-        headless::advance(1000);   // far from any earlier press
+        headless::advance(1000);  // far from any earlier press
         forget();
         headless::click(c.target, 10, 10);
         headless::advance(c.pause);
@@ -137,20 +143,21 @@ TEST_F(Input, KeysGoToTheFocusedWindowDownCharacterUp)
 TEST_F(Input, TranslateMessageMakesTheCharacterOfAKeyAndItsModifiers)
 {
     SetFocus(below);
-    struct Case { bool shift; bool control; int key; int character; };
+    struct Case {
+        bool shift;
+        bool control;
+        int key;
+        int character;
+    };
     const Case cases[] = {
-        {false, false, 'Q', 'q'},         {true, false, 'Q', 'Q'},
-        {false, false, '1', '1'},         {true, false, '1', '!'},
-        {true, false, '0', ')'},          {false, false, VK_SPACE, ' '},
-        {false, false, VK_RETURN, 13},    {false, false, VK_BACK, 8},
-        {false, false, VK_TAB, 9},        {false, false, VK_ESCAPE, 27},
-        {false, true, 'A', 1},            {false, true, 'C', 3},
-        {false, true, 'V', 22},           {false, true, 'X', 24},
-        {true, true, 'Z', 26},            {false, false, 0xBE, '.'},
-        {false, false, 0xBD, '-'},        {true, false, 0xBD, '_'},
-        {false, false, 0x6E, '.'},        {false, false, 0x65, '5'},
-        {false, false, VK_LEFT, 0},       {false, false, VK_DELETE, 0},
-        {false, false, VK_HOME, 0},       {false, true, '1', 0},
+        {false, false, 'Q', 'q'},      {true, false, 'Q', 'Q'},    {false, false, '1', '1'},
+        {true, false, '1', '!'},       {true, false, '0', ')'},    {false, false, VK_SPACE, ' '},
+        {false, false, VK_RETURN, 13}, {false, false, VK_BACK, 8}, {false, false, VK_TAB, 9},
+        {false, false, VK_ESCAPE, 27}, {false, true, 'A', 1},      {false, true, 'C', 3},
+        {false, true, 'V', 22},        {false, true, 'X', 24},     {true, true, 'Z', 26},
+        {false, false, 0xBE, '.'},     {false, false, 0xBD, '-'},  {true, false, 0xBD, '_'},
+        {false, false, 0x6E, '.'},     {false, false, 0x65, '5'},  {false, false, VK_LEFT, 0},
+        {false, false, VK_DELETE, 0},  {false, false, VK_HOME, 0}, {false, true, '1', 0},
     };
     for (const Case& c : cases) {
         forget();

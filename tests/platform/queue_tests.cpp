@@ -95,7 +95,7 @@ TEST_F(Queue, SendMessageCallsTheProcedureAtOnceAndReturnsItsResult)
     SetWindowTextA(window, "abc");
     EXPECT_EQ(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0), 3);
     SendMessageA(window, WM_USER + 5, 11, 22);
-    ASSERT_EQ(heard().size(), 2u);   // WM_SETTEXT and WM_USER + 5, nothing queued
+    ASSERT_EQ(heard().size(), 2u);  // WM_SETTEXT and WM_USER + 5, nothing queued
     EXPECT_EQ(heard()[1], (Heard{window, WM_USER + 5, 11, 22, 0}));
     MSG message;
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
@@ -163,9 +163,8 @@ TEST_F(Queue, TimersFallDueInDeadlineOrderAndKillTimerStopsOne)
     for (const Heard& h : heardOf(WM_TIMER))
         ticks.emplace_back(h.time, h.wParam);
     const std::vector<std::pair<uint64_t, WPARAM>> expected = {
-        {50, 800},  {100, 801}, {100, 800}, {150, 800}, {200, 801}, {200, 800}, {250, 800},
-        {300, 801}, {300, 800}, {350, 800}, {400, 801}, {400, 800}, {450, 800}, {500, 801},
-        {500, 800}, {500, 802}};
+        {50, 800},  {100, 801}, {100, 800}, {150, 800}, {200, 801}, {200, 800}, {250, 800}, {300, 801},
+        {300, 800}, {350, 800}, {400, 801}, {400, 800}, {450, 800}, {500, 801}, {500, 800}, {500, 802}};
     EXPECT_EQ(ticks, expected);
 
     forget();
@@ -183,7 +182,7 @@ TEST_F(Queue, ABusyProgramGetsOneTimerMessageAndTheDeadlinesKeepTheirPace)
     headless::stall(95);
     headless::runUntilIdle();
     EXPECT_EQ(heardOf(WM_TIMER).size(), 1u);
-    headless::advance(5);   // the next deadline is 100, not 105
+    headless::advance(5);  // the next deadline is 100, not 105
     ASSERT_EQ(heardOf(WM_TIMER).size(), 2u);
     EXPECT_EQ(heardOf(WM_TIMER)[1].time, 100u);
 }
@@ -215,7 +214,7 @@ TEST_F(Queue, ABlockingLoopRunsThroughTheIdleHook)
         DispatchMessageA(&message);
     }
     EXPECT_EQ(message.wParam, 4u);
-    EXPECT_EQ(timers, 2);            // the hook let the clock jump twice
+    EXPECT_EQ(timers, 2);  // the hook let the clock jump twice
     EXPECT_EQ(headless::now(), 100u);
 }
 

@@ -14,11 +14,8 @@ LRESULT CALLBACK recorderProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
     case WM_SHOWWINDOW:
-    case WM_NCDESTROY:
-        break;
-    default:
-        log.push_back({window, message, wParam, lParam, headless::now()});
-        break;
+    case WM_NCDESTROY: break;
+    default: log.push_back({window, message, wParam, lParam, headless::now()}); break;
     }
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;

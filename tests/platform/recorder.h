@@ -30,8 +30,8 @@ void forget();
 void registerRecorders();
 HWND createTopLevel(int x, int y, int width, int height, DWORD style = WS_SYSMENU | WS_VISIBLE,
                     const char* className = "Recorder");
-HWND createChild(HWND parent, int id, int x, int y, int width, int height,
-                 const char* className = "Recorder", DWORD style = WS_CHILD | WS_VISIBLE);
+HWND createChild(HWND parent, int id, int x, int y, int width, int height, const char* className = "Recorder",
+                 DWORD style = WS_CHILD | WS_VISIBLE);
 
 // Paint colours per window, as COLORREF; a window with none set paints
 // nothing itself (BeginPaint erases, EndPaint).

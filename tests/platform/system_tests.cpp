@@ -18,15 +18,34 @@ std::string format(const char* pattern, int value)
 
 TEST(Wsprintf, NumbersWithWidthAndFlags)
 {
-    struct Case { const char* pattern; int value; const char* text; };
+    struct Case {
+        const char* pattern;
+        int value;
+        const char* text;
+    };
     const Case cases[] = {
         // The group buttons' labels.
-        {"G%2d", 1, "G 1"},     {"G%2d", 7, "G 7"},     {"G%2d", 12, "G12"},   {"G%2d", 123, "G123"},
-        {"%d", 0, "0"},         {"%d", -42, "-42"},     {"%d", INT32_MIN, "-2147483648"},
-        {"%5d|", -42, "  -42|"}, {"%-5d|", 42, "42   |"}, {"%05d", -42, "-0042"}, {"%-05d|", 7, "7    |"},
-        {"%u", -1, "4294967295"}, {"%x", 255, "ff"},     {"%X", 255, "FF"},     {"%#x", 255, "0xff"},
-        {"%04x", 10, "000a"},   {"%ld", 5, "5"},        {"%.3d", 7, "007"},    {"%c", 'k', "k"},
-        {"100%%", 0, "100%"},   {"%q", 0, "%q"},
+        {"G%2d", 1, "G 1"},
+        {"G%2d", 7, "G 7"},
+        {"G%2d", 12, "G12"},
+        {"G%2d", 123, "G123"},
+        {"%d", 0, "0"},
+        {"%d", -42, "-42"},
+        {"%d", INT32_MIN, "-2147483648"},
+        {"%5d|", -42, "  -42|"},
+        {"%-5d|", 42, "42   |"},
+        {"%05d", -42, "-0042"},
+        {"%-05d|", 7, "7    |"},
+        {"%u", -1, "4294967295"},
+        {"%x", 255, "ff"},
+        {"%X", 255, "FF"},
+        {"%#x", 255, "0xff"},
+        {"%04x", 10, "000a"},
+        {"%ld", 5, "5"},
+        {"%.3d", 7, "007"},
+        {"%c", 'k', "k"},
+        {"100%%", 0, "100%"},
+        {"%q", 0, "%q"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(format(c.pattern, c.value), c.text) << c.pattern;

@@ -81,8 +81,8 @@ TEST_F(Windows, CreationSendsNcCreateThenCreateWithTheCreateStruct)
     windowClass.lpszClassName = "Creation";
     ASSERT_NE(RegisterClassExA(&windowClass), 0);
     EXPECT_EQ(RegisterClassExA(&windowClass), 0) << "a class name is registered once";
-    HWND window = CreateWindowExA(0, "creation", "Caption", WS_SYSMENU, 1, 2, 300, 200, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "creation", "Caption", WS_SYSMENU, 1, 2, 300, 200, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr) << "class names match without regard to case";
     EXPECT_EQ(order, (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
     EXPECT_EQ(seen.x, 1);
@@ -91,8 +91,7 @@ TEST_F(Windows, CreationSendsNcCreateThenCreateWithTheCreateStruct)
     EXPECT_EQ(seen.cy, 200);
     EXPECT_STREQ(seen.lpszName, "Caption");
     EXPECT_EQ(headless::windowText(window), "Caption");
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
 TEST_F(Windows, MinusOneFromCreateFailsTheCreation)
@@ -109,8 +108,7 @@ TEST_F(Windows, MinusOneFromCreateFailsTheCreation)
     };
     windowClass.lpszClassName = "Refuses";
     RegisterClassExA(&windowClass);
-    EXPECT_EQ(CreateWindowExA(0, "Refuses", "No", WS_SYSMENU, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                              nullptr),
+    EXPECT_EQ(CreateWindowExA(0, "Refuses", "No", WS_SYSMENU, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(headless::findWindow("Refuses", nullptr), nullptr);
@@ -121,7 +119,11 @@ TEST_F(Windows, TextThroughTheDefaultProcedure)
     HWND window = createTopLevel(0, 0, 100, 100);
     SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("hello world"));
     EXPECT_EQ(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0), 11);
-    struct Case { WPARAM count; const char* text; LRESULT copied; };
+    struct Case {
+        WPARAM count;
+        const char* text;
+        LRESULT copied;
+    };
     // At most count - 1 characters and a terminating zero.
     const Case cases[] = {{12, "hello world", 11}, {100, "hello world", 11}, {6, "hello", 5}, {1, "", 0}};
     for (const Case& c : cases) {
@@ -160,8 +162,8 @@ TEST_F(Windows, SubclassingReturnsTheOldProcedureAndCallWindowProcHandsOn)
 {
     HWND window = createTopLevel(0, 0, 100, 100);
     const LONG_PTR original = GetWindowLongPtrA(window, GWLP_WNDPROC);
-    savedProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProc)));
+    savedProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProc)));
     EXPECT_EQ(reinterpret_cast<LONG_PTR>(savedProc), original);
     EXPECT_EQ(GetWindowLongPtrA(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(subclassProc));
     subclassSaw = 0;
@@ -324,7 +326,9 @@ TEST_F(Painting, SavePngWritesTheWindowsOwnClientArea)
             std::fclose(file);
         EXPECT_EQ(got, sizeof head);
         EXPECT_EQ(std::memcmp(head, "\x89PNG", 4), 0);
-        const auto word = [&](int at) { return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3]; };
+        const auto word = [&](int at) {
+            return head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 | head[at + 3];
+        };
         return std::make_pair(word(16), word(20));
     };
     const std::string whole = ::testing::TempDir() + "platform-window.png";
@@ -337,7 +341,7 @@ TEST_F(Painting, SavePngWritesTheWindowsOwnClientArea)
     std::remove(part.c_str());
 }
 
-class Focus : public Windows {};
+class Focus : public Windows { };
 
 TEST_F(Focus, AShownTopLevelWindowTakesTheFocus)
 {

@@ -76,7 +76,8 @@ LRESULT CALLBACK countingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 long residentKib()
 {
     FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return -1;
+    if (statm == nullptr)
+        return -1;
     long size = 0, resident = 0;
     const int read = std::fscanf(statm, "%ld %ld", &size, &resident);
     std::fclose(statm);
@@ -124,11 +125,13 @@ void randomAction(Random& random, Counts& counts, char* what, size_t size)
         const std::string typed = randomText(random);
         station::clickAndType(tag, random.below(80), "");
         if (clearing == 2)
-            for (int i = random.below(13); i > 0; --i) headless::pressKey(VK_BACK);
+            for (int i = random.below(13); i > 0; --i)
+                headless::pressKey(VK_BACK);
         const double before = tagTable[tag - 1].val;
         headless::typeText(typed.c_str());
         const bool enter = random.below(10) != 0;
-        if (enter) station::pressEnter();
+        if (enter)
+            station::pressEnter();
         headless::runUntilIdle();
         std::string shown;
         for (char c : typed) {
@@ -140,10 +143,10 @@ void randomAction(Random& random, Counts& counts, char* what, size_t size)
                 shown += code;
             }
         }
-        std::snprintf(what, size, "typed \"%s\"%s into tag %d", shown.c_str(),
-                      enter ? " and Enter" : "", tag);
+        std::snprintf(what, size, "typed \"%s\"%s into tag %d", shown.c_str(), enter ? " and Enter" : "", tag);
         ++counts.edits;
-        if (tagTable[tag - 1].val != before) ++counts.acceptedEdits;
+        if (tagTable[tag - 1].val != before)
+            ++counts.acceptedEdits;
     } else if (kind < 60) {
         const int id = 400 + random.below(2);
         station::clickControl(id);
@@ -182,7 +185,8 @@ void randomAction(Random& random, Counts& counts, char* what, size_t size)
 bool parseCount(const char* text, uint64_t* value)
 {
     char* end = nullptr;
-    if (text == nullptr || *text < '0' || *text > '9') return false;
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
     *value = std::strtoull(text, &end, 10);
     return *end == '\0';
 }
@@ -215,8 +219,8 @@ int main(int argc, char** argv)
     }
     station::Guard guard;
     guard.capture(window);
-    shellProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
+    shellProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
 
     Random random{seed};
     Counts counts;
@@ -230,8 +234,10 @@ int main(int argc, char** argv)
     };
     const auto checkAll = [&]() {
         std::string fault = station::checkValues();
-        if (fault.empty()) fault = guard.check(window);
-        if (!fault.empty()) fail(fault);
+        if (fault.empty())
+            fault = guard.check(window);
+        if (!fault.empty())
+            fail(fault);
     };
     checkAll();
 
@@ -245,7 +251,8 @@ int main(int argc, char** argv)
         if (stepRate < 0 || stepRate > 2) {
             // Stopped: time passes without a tick until an action restarts it.
             headless::advance(50);
-            if (ticksCounted != before) fail("a tick ran while stepping was stopped");
+            if (ticksCounted != before)
+                fail("a tick ran while stepping was stopped");
             randomAction(random, counts, what, sizeof what);
             checkAll();
             continue;
@@ -253,14 +260,14 @@ int main(int argc, char** argv)
         headless::advance(tickPeriod[stepRate]);
         if (ticksCounted != before + 1) {
             char text[80];
-            std::snprintf(text, sizeof text, "%" PRIu64 " ticks in one period instead of 1",
-                          ticksCounted - before);
+            std::snprintf(text, sizeof text, "%" PRIu64 " ticks in one period instead of 1", ticksCounted - before);
             fail(text);
         }
         ++done;
         std::snprintf(what, sizeof what, "tick %" PRIu64, done);
         checkAll();
-        if (done == warmUpTicks || (startKib < 0 && done == ticks)) startKib = residentKib();
+        if (done == warmUpTicks || (startKib < 0 && done == ticks))
+            startKib = residentKib();
     }
 
     const long endKib = residentKib();
@@ -275,13 +282,12 @@ int main(int argc, char** argv)
     }
     // Destroys the windows, so that the leak checkers see every control freed.
     headless::reset();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("soak: %" PRIu64 " ticks, %" PRIu64 " actions (%" PRIu64 " edits of which %" PRIu64
                 " changed a value, %" PRIu64 " mode toggles, %" PRIu64 " group changes, %" PRIu64
                 " rate changes, %" PRIu64 " clicks, %" PRIu64 " keys) in %.1f s\n",
-                done, counts.actions, counts.edits, counts.acceptedEdits, counts.modes, counts.groups,
-                counts.rates, counts.clicks, counts.keys, seconds);
+                done, counts.actions, counts.edits, counts.acceptedEdits, counts.modes, counts.groups, counts.rates,
+                counts.clicks, counts.keys, seconds);
     std::printf("soak: resident memory %ld KiB after %" PRIu64 " ticks, %ld KiB at the end\n", startKib,
                 done < warmUpTicks ? done : warmUpTicks, endKib);
     if (startKib < 0 || endKib < 0) {
@@ -291,8 +297,8 @@ int main(int argc, char** argv)
     if (addressSanitizer) {
         std::printf("soak: resident memory not bounded under AddressSanitizer; its leak checker runs at exit\n");
     } else if (endKib - startKib > memoryAllowanceKib) {
-        std::fprintf(stderr, "soak: FAILED: resident memory grew by %ld KiB; seed %" PRIu64 "\n",
-                     endKib - startKib, seed);
+        std::fprintf(stderr, "soak: FAILED: resident memory grew by %ld KiB; seed %" PRIu64 "\n", endKib - startKib,
+                     seed);
         return 1;
     }
     std::printf("soak: passed, seed %" PRIu64 "\n", seed);

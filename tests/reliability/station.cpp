@@ -19,17 +19,19 @@ constexpr int plotBottom = 571;
 constexpr int plotRight = 790;
 
 // Calls visit(x, y) for every guarded pixel, always in the same order.
-template <typename Visit>
-void forEachGuarded(HWND window, Visit visit)
+template <typename Visit> void forEachGuarded(HWND window, Visit visit)
 {
     RECT client;
     GetClientRect(window, &client);
     for (int y : topFrameRows)
-        for (int x = 0; x < client.right; ++x) visit(x, y);
+        for (int x = 0; x < client.right; ++x)
+            visit(x, y);
     for (int y : bottomFrameRows)
-        for (int x = 0; x < client.right; ++x) visit(x, y);
+        for (int x = 0; x < client.right; ++x)
+            visit(x, y);
     for (int y = plotTop; y <= plotBottom; ++y)
-        for (int x = plotRight + 1; x < client.right; ++x) visit(x, y);
+        for (int x = plotRight + 1; x < client.right; ++x)
+            visit(x, y);
 }
 
 }  // namespace
@@ -41,9 +43,11 @@ HWND open()
     resetUiState();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     mainInstance = instance;
-    if (!registerMainClass(instance)) return nullptr;
+    if (!registerMainClass(instance))
+        return nullptr;
     HWND window = createMainWindow(instance);
-    if (window == nullptr) return nullptr;
+    if (window == nullptr)
+        return nullptr;
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     headless::runUntilIdle();
@@ -60,8 +64,10 @@ void clickAndType(int tag, int x, const std::string& typed)
     HWND target = field(tag);
     RECT r;
     GetClientRect(target, &r);
-    if (x < 0) x = 0;
-    if (x >= r.right) x = r.right - 1;
+    if (x < 0)
+        x = 0;
+    if (x >= r.right)
+        x = r.right - 1;
     headless::click(target, x, r.bottom / 2);
     headless::typeText(typed.c_str());
     headless::runUntilIdle();
@@ -76,7 +82,8 @@ void pressEnter()
 void clickControl(int id)
 {
     HWND control = headless::childById(mainWindow, id);
-    if (control == nullptr) return;
+    if (control == nullptr)
+        return;
     RECT r;
     GetClientRect(control, &r);
     headless::click(control, r.right / 2, r.bottom / 2);
@@ -97,8 +104,7 @@ std::string Guard::check(HWND window) const
         const COLORREF now = headless::pixel(window, x, y);
         if (fault.empty() && (i >= pixels_.size() || now != pixels_[i])) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "pixel %d,%d outside the plot area changed from 0x%06lx to 0x%06lx", x, y,
+            std::snprintf(text, sizeof text, "pixel %d,%d outside the plot area changed from 0x%06lx to 0x%06lx", x, y,
                           i < pixels_.size() ? static_cast<unsigned long>(pixels_[i]) : 0ul,
                           static_cast<unsigned long>(now));
             fault = text;
@@ -114,8 +120,8 @@ std::string checkValues()
     for (int tag = 1; tag <= tagCount; ++tag) {
         const TagRecord& r = tagTable[tag - 1];
         if (std::isnan(r.val) || r.val < r.lval || r.val > r.hval) {
-            std::snprintf(text, sizeof text, "tag %d (%s) holds %.17g, outside %g..%g", tag,
-                          tagLabel(tag), r.val, r.lval, r.hval);
+            std::snprintf(text, sizeof text, "tag %d (%s) holds %.17g, outside %g..%g", tag, tagLabel(tag), r.val,
+                          r.lval, r.hval);
             return text;
         }
     }

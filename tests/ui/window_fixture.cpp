@@ -1,7 +1,7 @@
 #include "tests/ui/window_fixture.h"
 
-#include "core/state.h"
 #include "core/simulation.h"
+#include "core/state.h"
 #include "platform/headless/driver.h"
 
 void WindowTest::SetUp()

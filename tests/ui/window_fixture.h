@@ -29,11 +29,11 @@ protected:
     // the given size.
     void openWindow(int screenWidth = 1024, int screenHeight = 768);
 
-    void advance(int milliseconds);     // virtual time; due timers fire
+    void advance(int milliseconds);  // virtual time; due timers fire
     void runUntilIdle();
-    void click(HWND window, int x, int y);   // a client point of that window
-    void clickControl(int id);          // the middle of a child of the main window
-    void typeText(const char* text);    // to the focused window
+    void click(HWND window, int x, int y);  // a client point of that window
+    void clickControl(int id);              // the middle of a child of the main window
+    void typeText(const char* text);        // to the focused window
     void pressKey(int virtualKey);
     void savePng(const char* path);
 
@@ -47,7 +47,7 @@ protected:
     // How many pixels of the box (inclusive bounds) are not the colour.
     int countNot(COLORREF colour, int left, int top, int right, int bottom);
     int countOf(COLORREF colour, int left, int top, int right, int bottom);
-    std::vector<COLORREF> plotArea();   // rows 321 to 571, columns 0 to 790
+    std::vector<COLORREF> plotArea();  // rows 321 to 571, columns 0 to 790
 
     // Ticks so far: every tick stores one sample of tag 1, never 0 while the
     // flow stays above zero.

@@ -39,7 +39,9 @@ std::vector<COLORREF> WindowTest::plotArea()
 
 TEST_F(WindowTest, IsCentredByHalvingEachScreenSizeFirst)
 {
-    struct Case { int width, height, x, y; };
+    struct Case {
+        int width, height, x, y;
+    };
     const Case cases[] = {{800, 600, 0, 0}, {1024, 768, 112, 84}, {1023, 767, 111, 83}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -70,9 +72,12 @@ TEST_F(WindowTest, HasItsCaptionClassAndClientSize)
 TEST_F(WindowTest, FieldsStartWithTheirTagsFormattedValues)
 {
     openWindow();
-    struct Case { int tag; const char* text; };
-    const Case cases[] = {{1, "50.0000"}, {2, "60.0000"}, {4, ".5000"}, {7, "0"}, {13, "1"},
-                          {14, ".0400"}, {19, ".0900"}};
+    struct Case {
+        int tag;
+        const char* text;
+    };
+    const Case cases[] = {{1, "50.0000"}, {2, "60.0000"}, {4, ".5000"}, {7, "0"},
+                          {13, "1"},      {14, ".0400"},  {19, ".0900"}};
     for (const Case& c : cases)
         EXPECT_EQ(text(field(c.tag)), c.text) << "tag " << c.tag;
     for (int tag = 1; tag <= tagCount; ++tag) {
@@ -87,10 +92,12 @@ TEST_F(WindowTest, FieldsStartWithTheirTagsFormattedValues)
 TEST_F(WindowTest, ButtonsKeepTheInnerSpacesOfTheirTexts)
 {
     openWindow();
-    struct Case { int id; const char* text; };
-    const Case cases[] = {{300, "1/20 sec"}, {301, "1/10 sec"}, {302, "1/2  sec"}, {303, "0    sec"},
-                          {400, "A"},        {401, "A"},        {200, "G 1"},      {203, "G 4"},
-                          {206, "G 7"}};
+    struct Case {
+        int id;
+        const char* text;
+    };
+    const Case cases[] = {{300, "1/20 sec"}, {301, "1/10 sec"}, {302, "1/2  sec"}, {303, "0    sec"}, {400, "A"},
+                          {401, "A"},        {200, "G 1"},      {203, "G 4"},      {206, "G 7"}};
     for (const Case& c : cases) {
         ASSERT_NE(child(c.id), nullptr) << c.id;
         EXPECT_EQ(text(child(c.id)), c.text) << c.id;
@@ -102,7 +109,11 @@ TEST_F(WindowTest, ButtonsKeepTheInnerSpacesOfTheirTexts)
 TEST_F(WindowTest, FirstPaintDrawsEachKindOfPrimitive)
 {
     openWindow();
-    struct Case { int x, y; COLORREF colour; const char* what; };
+    struct Case {
+        int x, y;
+        COLORREF colour;
+        const char* what;
+    };
     const Case cases[] = {
         {50, 40, silver, "inflow pipe"},
         {200, 40, silver, "pipe into the tank"},
@@ -130,9 +141,11 @@ TEST_F(WindowTest, FirstPaintDrawsEachKindOfPrimitive)
     EXPECT_GT(countOf(green, 480, 205, 510, 208), 0);
 
     // Dotted signal lines: both teal and gaps along each run.
-    struct Run { int left, top, right, bottom; };
-    const Run runs[] = {{11, 5, 104, 5}, {10, 6, 10, 39}, {105, 6, 105, 14},
-                        {495, 151, 495, 203}, {453, 150, 479, 150}};
+    struct Run {
+        int left, top, right, bottom;
+    };
+    const Run runs[] = {
+        {11, 5, 104, 5}, {10, 6, 10, 39}, {105, 6, 105, 14}, {495, 151, 495, 203}, {453, 150, 479, 150}};
     for (const Run& r : runs) {
         const int cells = (r.right - r.left + 1) * (r.bottom - r.top + 1);
         const int dots = countOf(teal, r.left, r.top, r.right, r.bottom);
@@ -146,7 +159,9 @@ TEST_F(WindowTest, LabelsAreYellowOnBlackCells)
     openWindow();
     // Each label's cells hold yellow glyph pixels on black; smoothing may
     // blend the two, which keeps red equal to green and no blue.
-    struct Box { int left, top, right, bottom; };
+    struct Box {
+        int left, top, right, bottom;
+    };
     const Box labels[] = {{2, 55, 22, 72}, {30, 20, 57, 37}, {350, 12, 370, 29}, {640, 205, 660, 222}};
     for (const Box& b : labels) {
         EXPECT_GT(countOf(yellow, b.left, b.top, b.right, b.bottom), 5) << b.left << "," << b.top;
@@ -272,14 +287,14 @@ TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
 {
     openWindow();
     clickControl(303);
-    clickControl(202);             // tags 7, 8, 9: tag 9 is the red pen
+    clickControl(202);  // tags 7, 8, 9: tag 9 is the red pen
     enter(9, "100");
     clickControl(300);
     advance(50 * 4);
     EXPECT_EQ(pixel(786, 321), red);
     EXPECT_EQ(pixel(400, 320), green);
 
-    clickControl(205);             // tags 16, 17, 18: tag 18 stays 0
+    clickControl(205);  // tags 16, 17, 18: tag 18 stays 0
     advance(50 * 3);
     EXPECT_EQ(pixel(787, 571), red);
     EXPECT_EQ(pixel(400, 573), green);
@@ -312,7 +327,7 @@ TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
         for (int y = 0; y < 251; ++y)
             drawn[x][y] = pixel(x, plotTop + y) != black;
 
-    clickControl(200);             // the group already selected
+    clickControl(200);  // the group already selected
     EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
     EXPECT_EQ(countNot(black, 790, plotTop, 790, plotBottom), 0);
     int differing = 0;
@@ -379,7 +394,12 @@ TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
 {
     openWindow();
     clickControl(303);
-    struct Case { int tag; const char* typed; const char* shown; double value; };
+    struct Case {
+        int tag;
+        const char* typed;
+        const char* shown;
+        double value;
+    };
     const Case cases[] = {
         {3, "7", "7.0000", 7.0},
         {4, "0.5", ".5000", 0.5},

@@ -47,9 +47,9 @@ int waitForWindow(long seconds)
             GetWindowRect(window, &frame);
             GetClientRect(window, &client);
             ClientToScreen(window, &origin);
-            std::printf("window %ld %ld %ld %ld client %ld %ld %ld %ld\n",
-                        frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                        origin.x, origin.y, client.right, client.bottom);
+            std::printf("window %ld %ld %ld %ld client %ld %ld %ld %ld\n", frame.left, frame.top,
+                        frame.right - frame.left, frame.bottom - frame.top, origin.x, origin.y, client.right,
+                        client.bottom);
             return 0;
         }
         Sleep(100);
@@ -74,8 +74,8 @@ int describeControl(long id)
     char text[256];
     GetWindowRect(control, &rect);
     GetWindowTextA(control, text, sizeof text);
-    std::printf("control %ld %ld %ld %ld %s\n",
-                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, text);
+    std::printf("control %ld %ld %ld %ld %s\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                text);
     return 0;
 }
 
@@ -93,8 +93,8 @@ BOOL CALLBACK printField(HWND control, LPARAM parent)
     // GetWindowText would give the caption it was created with.
     DWORD_PTR copied = 0;
     text[0] = '\0';
-    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 2000, &copied);
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        &copied);
     std::printf("%ld %ld %s\n", corner.x, corner.y, text);
     return TRUE;
 }

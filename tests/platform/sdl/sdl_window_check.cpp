@@ -62,8 +62,7 @@ LRESULT CALLBACK checkProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         closed = true;
         PostQuitMessage(0);
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -88,8 +87,8 @@ int main(int argc, char** argv)
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_WINDOW + 1));
     windowClass.lpszClassName = "SdlCheck";
     RegisterClassExA(&windowClass);
-    HWND window = CreateWindowExA(0, "SdlCheck", "Kelvaro SDL check", WS_SYSMENU, 100, 100, 206, 125, nullptr,
-                                  nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, "SdlCheck", "Kelvaro SDL check", WS_SYSMENU, 100, 100, 206, 125, nullptr, nullptr,
+                                  instance, nullptr);
     if (window == nullptr) {
         std::fputs("sdl_window_check: cannot create the window\n", stderr);
         return 1;
