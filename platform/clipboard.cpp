@@ -3,7 +3,7 @@
 #include "platform/clipboard.h"
 
 #include "platform/presenter.h"
-#include "platform/window_internal.h"
+#include "platform/startup.h"
 
 void clipboardSetText(const char* text)
 {

@@ -1,6 +1,64 @@
-// What the window layer asks of the thing that shows its windows: a real
-// display through SDL, or memory and a virtual clock for tests. Exactly one
-// presenter is linked into a program; presenter() returns it.
+// The one door between the window system and a presenter, the part that
+// shows the top-level windows: a real display through SDL, or memory and a
+// virtual clock for tests. Exactly one presenter is linked into a program;
+// presenter() returns it. The window system calls the presenter through the
+// class below; the presenter calls the window system through
+// platform/presenter_input.h and nothing else (no Win32 call, no internal
+// header), and draws nothing itself: every pixel comes from the surfaces.
+// A presenter is a folder of its own under platform/ and one library in
+// platform/CMakeLists.txt, made of its sources and the shared objects.
+//
+// What a presenter does:
+//
+//   Start       start() comes with the program's first call into the window
+//               system, once per process: open the display, or print
+//               "cannot open a display: <reason>" on stderr and end the
+//               process with a non-zero code. It returns only with a working
+//               display. A display whose text input knows the keyboard's
+//               layout calls setCharactersFromTextInput(true) here.
+//               shutdown() at ExitProcess closes the display.
+//   Clock       now(): milliseconds that never go back; timers run on it.
+//   Pixels      The window system's pixels are the surfaces' pixels. A
+//               presenter that shows each one larger (a scale S, a device
+//               pixel ratio) scales what it shows and divides what it reads
+//               back: the screen size, the window positions, mouse points.
+//   Screen      screenWidth(), screenHeight(): the desktop in those pixels;
+//               the program centres its window from them.
+//   Windows     windowCreated: one display window per top-level window,
+//               hidden, of the surface's size, its client area at
+//               (clientX, clientY) on the screen, with the title and the
+//               icon (iconImages; the handle may be null). The surface keeps
+//               its address and size until windowDestroyed. windowShown
+//               shows or hides it; windowTitle retitles it. Titles are
+//               Latin-1.
+//   Present     present(window, surface): show the surface's changed boxes
+//               (changedBoxes), then clearDirty, also for a window it does
+//               not know. The window system presents each visible window
+//               whose surface changed before every wait and whenever
+//               PeekMessageA finds nothing. Between presents the surface
+//               holds the whole picture, 0x00RRGGBB rows top down: a display
+//               that lost its pixels (exposed, newly shown) shows it all
+//               again from there without asking.
+//   Cursor      cursor(handle): show cursorShape(handle), the arrow or the
+//               text beam; it comes with every mouse move.
+//   Input       pollInput(): turn what the display has pending into input
+//               without waiting. wait(hasDeadline, deadline): sleep until
+//               input arrives or the clock reaches the deadline, for ever
+//               without one, then turn the input into input calls; an early
+//               return is allowed. A display whose events come by callback
+//               (a browser) yields to them here and feeds input from them.
+//               The input calls (presenter_input.h) take mouse points in
+//               the top-level window's client pixels, keys as virtual-key
+//               codes with Shift and Ctrl as keys of their own (the window
+//               system keeps their state), characters in Latin-1, and the
+//               close box as inputClose.
+//   Clipboard   clipboardSet(text) and clipboardGet(text, count) answer at
+//               once, in Latin-1, at most count - 1 characters and a zero.
+//               A display whose clipboard comes by events keeps the text
+//               itself: what clipboardSet gave it, replaced by the text of a
+//               paste event; it feeds the paste keys only once that text is
+//               there, and hands clipboardSet's text on to the desktop as
+//               the display allows (a copy event, an asynchronous write).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +70,7 @@ class Presenter {
 public:
     virtual ~Presenter() = default;
 
-    // Opens the display on first use. When none can be opened it prints
-    // "cannot open a display: <reason>" on stderr and ends the process with a
-    // non-zero code; it returns only when the display works.
+    // Opens the display; see Start above.
     virtual void start() = 0;
     virtual void shutdown() = 0;
 
@@ -32,15 +88,15 @@ public:
     virtual void windowDestroyed(HWND window) = 0;
     virtual void windowShown(HWND window, bool shown) = 0;
     virtual void windowTitle(HWND window, const char* title) = 0;
-    // Shows the surface's dirty rectangle and clears it.
+    // Shows the surface's changed boxes and clears them.
     virtual void present(HWND window, Surface* surface) = 0;
     virtual void cursor(HCURSOR cursor) = 0;
 
     // Turns what the display has pending into input without waiting.
     virtual void pollInput() = 0;
     // Waits until input arrives or, when hasDeadline, the clock reaches
-    // deadline; then turns the input into messages. A spurious early return
-    // is allowed: the caller looks at the queue again.
+    // deadline; then turns the input into input calls. A spurious early
+    // return is allowed: the caller looks at the queue again.
     virtual void wait(bool hasDeadline, uint64_t deadline) = 0;
 
     virtual void clipboardSet(const char* text) = 0;

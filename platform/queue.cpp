@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "platform/presenter.h"
+#include "platform/presenter_input.h"
+#include "platform/startup.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -359,6 +361,11 @@ void inputCharacter(int character)
 void inputClose(HWND topLevel)
 {
     PostMessageA(topLevel, WM_CLOSE, 0, 0);
+}
+
+void setCharactersFromTextInput(bool on)
+{
+    windowSystem().charactersFromTextInput = on;
 }
 
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax)

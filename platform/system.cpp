@@ -7,8 +7,9 @@
 #include <string>
 
 #include "platform/presenter.h"
+#include "platform/presenter_input.h"
 #include "platform/resources.h"
-#include "platform/window_internal.h"
+#include "platform/startup.h"
 
 namespace {
 
@@ -68,18 +69,21 @@ int formatUnsigned(char* digits, unsigned long long value, unsigned base, bool u
 
 }  // namespace
 
-const IconResource* iconResource(HICON icon)
+int iconImages(HICON icon, const IconImage** images)
 {
+    *images = nullptr;
     for (int i = 0; i < programIconCount; ++i) {
-        if (reinterpret_cast<HICON>(const_cast<IconResource*>(&programIcons[i])) == icon)
-            return &programIcons[i];
+        if (reinterpret_cast<HICON>(const_cast<IconResource*>(&programIcons[i])) == icon) {
+            *images = programIcons[i].images;
+            return programIcons[i].imageCount;
+        }
     }
-    return nullptr;
+    return 0;
 }
 
-int cursorShape(HCURSOR cursor)
+CursorShape cursorShape(HCURSOR cursor)
 {
-    return reinterpret_cast<char*>(cursor) == &ibeamCursorToken ? 1 : 0;
+    return reinterpret_cast<char*>(cursor) == &ibeamCursorToken ? CursorShape::textBeam : CursorShape::arrow;
 }
 
 int GetSystemMetrics(int index)
@@ -267,8 +271,7 @@ LPSTR GetCommandLineA()
 
 void ExitProcess(UINT exitCode)
 {
-    if (windowSystem().started)
-        presenter().shutdown();
+    stopWindowSystem();
     std::fflush(nullptr);
     std::exit(static_cast<int>(exitCode));
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/controls.h"
 #include "platform/gdi_internal.h"
 #include "platform/presenter.h"
+#include "platform/startup.h"
 #include "platform/text.h"
 #include "platform/window_internal.h"
 
@@ -17,18 +17,6 @@ WindowSystem& windowSystem()
 {
     static WindowSystem* const state = new WindowSystem;
     return *state;
-}
-
-void ensureStarted()
-{
-    WindowSystem& ws = windowSystem();
-    if (ws.started)
-        return;
-    ws.started = true;
-    presenter().start();
-    ws.registeringSystemClasses = true;
-    registerControlClasses();
-    ws.registeringSystemClasses = false;
 }
 
 namespace {
@@ -284,7 +272,8 @@ void resetWindowSystem()
         DestroyWindow(ws.topLevels.back()->handle);
     if (ws.dispatchDepth == 0)
         collectDestroyedWindows();
-    std::erase_if(ws.classes, [](const std::unique_ptr<WindowClass>& c) { return !c->system; });
+    ws.classes.clear();
+    ws.nextAtom = firstAtom;
     ws.posted.clear();
     ws.input.clear();
     ws.quitPending = false;
@@ -319,7 +308,6 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
     entry->cursor = windowClass->hCursor;
     entry->background = windowClass->hbrBackground;
     entry->windowExtraBytes = std::clamp(windowClass->cbWndExtra, 0, 40);
-    entry->system = ws.registeringSystemClasses;
     const ATOM atom = entry->atom;
     ws.classes.push_back(std::move(entry));
     return atom;

@@ -1,6 +1,7 @@
 // The window layer's own state, shared by the window tree, the queue, the
-// presenters and the test driver. Not part of the Win32 subset: only
-// platform/ includes it.
+// start-up unit and the test driver. Not part of the Win32 subset, and no
+// presenter includes it: they see the window system through
+// platform/presenter.h and platform/presenter_input.h only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@
 constexpr int frameBorder = 3;
 constexpr int frameCaption = 19;
 
+// The atom of the first class registered, the system's own "EDIT".
+constexpr ATOM firstAtom = 0xC000;
+
 struct WindowClass {
     std::string name;
     ATOM atom;
@@ -27,7 +31,6 @@ struct WindowClass {
     HCURSOR cursor;
     HBRUSH background;
     int windowExtraBytes;  // cbWndExtra: bytes each window of the class carries
-    bool system;           // registered by registerControlClasses; kept by a reset
 };
 
 struct Window {
@@ -100,10 +103,8 @@ private:
 };
 
 struct WindowSystem {
-    bool started = false;
     std::vector<std::unique_ptr<WindowClass>> classes;
-    ATOM nextAtom = 0xC000;
-    bool registeringSystemClasses = false;
+    ATOM nextAtom = firstAtom;
 
     std::vector<std::unique_ptr<Window>> windows;  // live windows, in creation order
     std::vector<Window*> topLevels;
@@ -130,14 +131,11 @@ struct WindowSystem {
     uint64_t lastPressTime = 0;
     POINT lastPressPoint = {0, 0};
     bool lastPressWasDouble = false;
-    // Printable characters reach the window as text input from the display
-    // rather than from TranslateMessage (SDL's text events know the layout).
+    // Set by the presenter through setCharactersFromTextInput.
     bool charactersFromTextInput = false;
 };
 
 WindowSystem& windowSystem();
-// Starts the presenter and registers the system classes on first use.
-void ensureStarted();
 
 Window* windowFromHandle(HWND handle);
 Window* topLevelOf(Window* window);
@@ -155,26 +153,10 @@ POINT screenOrigin(const Window* window);
 bool windowVisible(const Window* window);
 // Frees the windows destroyed while messages were being dispatched.
 void collectDestroyedWindows();
-// Destroys every window and class (the system classes stay), timer, queued
-// message, focus and capture.
+// Destroys every window, then forgets every class (the system's too),
+// timer, queued message, focus, capture and the mouse and key state. The
+// start-up unit registers the system classes again.
 void resetWindowSystem();
-
-// Input from the presenter. Mouse points are in the top-level window's
-// client coordinates; button 0 is the left, 1 the right one.
-void inputMouseButton(HWND topLevel, int x, int y, int button, bool down);
-void inputMouseMove(HWND topLevel, int x, int y);
-void inputKey(int virtualKey, bool down, bool repeat);
-void inputCharacter(int character);
-void inputClose(HWND topLevel);
-
-// The program's icon behind a handle from LoadIconA, or null.
-struct IconResource;
-const IconResource* iconResource(HICON icon);
-// 0 for the arrow, 1 for the I-beam.
-int cursorShape(HCURSOR cursor);
-
-// Whether GetMessageA would find a message now, without taking it.
-bool messageWaiting();
 
 // The earliest timer deadline, when any timer runs.
 bool nextTimerDeadline(uint64_t* deadline);

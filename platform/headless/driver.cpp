@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "platform/controls.h"
-#include "platform/gdi_internal.h"
 #include "platform/headless/state.h"
 #include "platform/png.h"
+#include "platform/presenter_input.h"
+#include "platform/startup.h"
 #include "platform/window_internal.h"
 
 namespace headless {
@@ -50,8 +50,7 @@ void mouseButton(HWND handle, int x, int y, int button, bool down, const char* w
 
 void reset()
 {
-    ensureStarted();
-    resetWindowSystem();
+    restartWindowSystem();
     HeadlessState& state = headlessState();
     state.clock = 0;
     state.screenWidth = 1024;
@@ -59,11 +58,6 @@ void reset()
     state.clipboard.clear();
     state.idleHook = nullptr;
     state.presents = 0;
-    gdiResetObjects();
-    WindowSystem& ws = windowSystem();
-    ws.registeringSystemClasses = true;
-    registerControlClasses();
-    ws.registeringSystemClasses = false;
 }
 
 void setScreenSize(int width, int height)

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window_internal.h"
+#include "platform/presenter_input.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ public:
     void present(HWND, Surface* surface) override
     {
         ++headlessState().presents;
-        surface->dirtyLeft = surface->dirtyTop = surface->dirtyRight = surface->dirtyBottom = 0;
+        clearDirty(surface);
     }
     void cursor(HCURSOR) override { }
     void pollInput() override { }

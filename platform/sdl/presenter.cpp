@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "platform/presenter.h"
-#include "platform/resources.h"
+#include "platform/presenter_input.h"
 #include "platform/sdl/x11_errors.h"
-#include "platform/window_internal.h"
 
 namespace {
 
@@ -160,7 +159,7 @@ public:
             refuse(reason.c_str());
         }
         SDL_StartTextInput();
-        windowSystem().charactersFromTextInput = true;
+        setCharactersFromTextInput(true);
         started_ = true;
     }
 
@@ -237,11 +236,13 @@ public:
 
     void cursor(HCURSOR cursor) override
     {
-        const int shape = cursorShape(cursor);
+        const CursorShape kind = cursorShape(cursor);
+        const int shape = static_cast<int>(kind);
         if (shape == currentCursor_)
             return;
         if (cursors_[shape] == nullptr)
-            cursors_[shape] = SDL_CreateSystemCursor(shape == 1 ? SDL_SYSTEM_CURSOR_IBEAM : SDL_SYSTEM_CURSOR_ARROW);
+            cursors_[shape] = SDL_CreateSystemCursor(kind == CursorShape::textBeam ? SDL_SYSTEM_CURSOR_IBEAM
+                                                                                   : SDL_SYSTEM_CURSOR_ARROW);
         if (cursors_[shape] != nullptr)
             SDL_SetCursor(cursors_[shape]);
         currentCursor_ = shape;
@@ -339,13 +340,14 @@ private:
 
     static void setIcon(SDL_Window* sdlWindow, HICON icon)
     {
-        const IconResource* resource = iconResource(icon);
-        if (resource == nullptr || resource->imageCount == 0)
+        const IconImage* images = nullptr;
+        const int count = iconImages(icon, &images);
+        if (count == 0)
             return;
         // The 32-pixel image, or else the largest.
-        const IconImage* chosen = &resource->images[0];
-        for (int i = 0; i < resource->imageCount; ++i) {
-            const IconImage& image = resource->images[i];
+        const IconImage* chosen = &images[0];
+        for (int i = 0; i < count; ++i) {
+            const IconImage& image = images[i];
             if (image.width == 32) {
                 chosen = &image;
                 break;
