@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/simulation.h"
-#include "core/state.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 #include "ui/ui.h"
 
 namespace {
@@ -23,9 +23,7 @@ constexpr int plotRows = 251;
 // The window as the program opens it, up to its first paint.
 HWND openMainWindow()
 {
-    headless::reset();
-    resetCoreState();
-    resetUiState();
+    resetProgram();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     mainInstance = instance;
     registerMainClass(instance);
@@ -38,9 +36,7 @@ HWND openMainWindow()
 
 void closeMainWindow()
 {
-    headless::reset();
-    resetUiState();
-    resetCoreState();
+    resetProgram();
 }
 
 // One tick as the message loop meets it: WM_TIMER 800 at step rate 0 through

@@ -24,6 +24,7 @@
 #include "core/convert.h"
 #include "core/tags.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 #include "tests/reliability/station.h"
 
 namespace {
@@ -86,7 +87,7 @@ void putBack(HWND window)
 // freed.
 void closeStation()
 {
-    headless::reset();
+    resetProgram();
 }
 
 }  // namespace

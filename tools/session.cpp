@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/state.h"
 #include "core/tags.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 #include "ui/ui.h"
 
 namespace {
@@ -219,9 +219,7 @@ bool tick(uint64_t count, std::string* reason)
 
 bool openSession(std::string* reason)
 {
-    headless::reset();
-    resetCoreState();
-    resetUiState();
+    resetProgram();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     mainInstance = instance;
     if (!registerMainClass(instance)) {
@@ -267,7 +265,7 @@ bool closeSession(std::string* reason)
     std::fflush(stdout);
     const bool closed = closeRecord(reason);
     // The window goes with everything it holds, as when the program ends.
-    headless::reset();
+    resetProgram();
     session.window = nullptr;
     return closed;
 }

@@ -19,6 +19,7 @@
 #include "core/simulation.h"
 #include "core/tags.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 #include "tests/reliability/station.h"
 
 namespace {
@@ -281,7 +282,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Destroys the windows, so that the leak checkers see every control freed.
-    headless::reset();
+    resetProgram();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("soak: %" PRIu64 " ticks, %" PRIu64 " actions (%" PRIu64 " edits of which %" PRIu64
                 " changed a value, %" PRIu64 " mode toggles, %" PRIu64 " group changes, %" PRIu64

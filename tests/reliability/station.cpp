@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/model.h"
-#include "core/state.h"
 #include "core/tags.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 
 namespace station {
 
@@ -38,9 +38,7 @@ template <typename Visit> void forEachGuarded(HWND window, Visit visit)
 
 HWND open()
 {
-    headless::reset();
-    resetCoreState();
-    resetUiState();
+    resetProgram();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     mainInstance = instance;
     if (!registerMainClass(instance))

@@ -1,21 +1,17 @@
 #include "tests/ui/window_fixture.h"
 
 #include "core/simulation.h"
-#include "core/state.h"
 #include "platform/headless/driver.h"
+#include "station/reset.h"
 
 void WindowTest::SetUp()
 {
-    headless::reset();
-    resetCoreState();
-    resetUiState();
+    resetProgram();
 }
 
 void WindowTest::TearDown()
 {
-    headless::reset();
-    resetUiState();
-    resetCoreState();
+    resetProgram();
     window = nullptr;
 }
 
