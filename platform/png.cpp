@@ -250,18 +250,32 @@ bool savePng(const Surface& surface, const char* path, std::string* reason)
         return false;
     }
 
+    // What the name stands for once the system has followed every link,
+    // its own among them (those of /proc/self/fd).
+    struct stat named;
+    const bool found = ::stat(path, &named) == 0;
+    if (!found && errno != ENOENT)
+        return failWith(errno, reason);
+    int error = 0;
+    bool done = false;
+    // A name that ends in "/" names a folder; the system says what that gives.
+    const bool folderName = path[std::strlen(path) - 1] == '/';
+    if (folderName || (found && !S_ISREG(named.st_mode))) {
+        // A device, a pipe, a folder: written where it is, or refused.
+        done = writeInPlace(path, found ? 0 : O_CREAT, encoding.bytes, &error);
+        return done || failWith(error, reason);
+    }
+    // A regular file or a new name: the texts of the links lead to the name
+    // that is replaced.
     std::string target = path;
     struct stat status;
     bool exists = false;
-    int error = 0;
     if (!followLinks(&target, &status, &exists, &error))
         return failWith(error, reason);
-    // A name that ends in "/" names a folder; the system says what that gives.
-    const bool folderName = target.back() == '/';
-    bool done = false;
-    if (folderName || (exists && !S_ISREG(status.st_mode))) {
-        // A device, a pipe, a folder: written where it is, or refused.
-        done = writeInPlace(target, exists ? 0 : O_CREAT, encoding.bytes, &error);
+    if (found != exists || (found && (status.st_dev != named.st_dev || status.st_ino != named.st_ino))) {
+        // The texts lead elsewhere than the system goes (a link only it can
+        // follow, or a change meanwhile): the file it reaches is written.
+        done = writeInPlace(path, found ? O_TRUNC : O_CREAT, encoding.bytes, &error);
     } else {
         bool denied = false;
         done = replaceAtomically(target, exists ? &status : nullptr, encoding.bytes, &error, &denied);
