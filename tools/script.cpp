@@ -2,6 +2,7 @@
 #include "tools/script.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 const char* const keyNames[scriptKeyCount] = {"Return", "BackSpace", "Delete", "Left", "Right", "Home", "End"};
@@ -223,20 +224,25 @@ ParsedLine parseText(CommandKind kind, std::string_view rest, bool mayBeEmpty, c
 std::string quoted(std::string_view text)
 {
     std::string result = "\"";
+    size_t shown = 0;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += c;
-        } else if (c == '\t') {
-            result += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            result += escape;
-        } else {
-            result += c;
+        char piece[5];
+        if (c == '"' || c == '\\')
+            std::snprintf(piece, sizeof piece, "\\%c", c);
+        else if (c == '\t')
+            std::snprintf(piece, sizeof piece, "\\t");
+        else if (byte < 0x20 || byte >= 0x7F)
+            std::snprintf(piece, sizeof piece, "\\x%02X", byte);
+        else
+            std::snprintf(piece, sizeof piece, "%c", c);
+        const size_t length = std::strlen(piece);
+        if (shown + length > maxQuotedLength) {
+            result += "\xE2\x80\xA6";  // "…" in UTF-8
+            break;
         }
+        result += piece;
+        shown += length;
     }
     result += '"';
     return result;

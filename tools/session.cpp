@@ -50,6 +50,7 @@ void writeRow()
     if (session.record == nullptr || session.recordError != 0)
         return;
     FILE* file = session.record;
+    errno = 0;
     int written = std::fprintf(file, "%llu", static_cast<unsigned long long>(session.ticks));
     for (int tag = 0; tag < tagCount && written >= 0; ++tag)
         written = std::fprintf(file, ",%.17g", tagTable[tag].val);
@@ -70,6 +71,15 @@ LRESULT CALLBACK watchTicks(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         writeRow();
     }
     return result;
+}
+
+void flushRecord()
+{
+    if (session.record == nullptr || session.recordError != 0)
+        return;
+    errno = 0;
+    if (std::fflush(session.record) != 0)
+        session.recordError = errno != 0 ? errno : EIO;
 }
 
 bool recordFailure(std::string* reason)
@@ -152,6 +162,15 @@ bool clickButton(const std::string& text, std::string* reason)
     return false;
 }
 
+// Types a text a piece at a time, each piece dispatched before the next is
+// queued, so that the longest line of a script never piles up in the queue.
+void typeInPieces(const std::string& text)
+{
+    constexpr size_t piece = 4096;
+    for (size_t start = 0; start < text.size(); start += piece)
+        headless::typeText(text.substr(start, piece).c_str());
+}
+
 // Clicks into the field, selects all its text, deletes it, types and
 // presses Enter, as an operator would; the field keeps the focus afterwards.
 // The delete makes an empty text clear the field rather than commit the old
@@ -164,7 +183,7 @@ void enterText(int tag, const std::string& text)
     headless::pressKey('A');
     headless::keyUp(VK_CONTROL);
     headless::pressKey(VK_DELETE);
-    headless::typeText(text.c_str());
+    typeInPieces(text);
     headless::pressKey(VK_RETURN);
 }
 
@@ -198,10 +217,10 @@ void printValues()
 
 bool shot(const std::string& path, std::string* reason)
 {
-    errno = 0;
-    if (headless::savePng(session.window, path.c_str()))
+    std::string why;
+    if (headless::savePng(session.window, path.c_str(), &why))
         return true;
-    *reason = "cannot write the picture to " + quoted(path) + systemReason(errno);
+    *reason = "cannot write the picture to " + quoted(path) + ": " + why;
     return false;
 }
 
@@ -249,14 +268,16 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::button: done = clickButton(command.text, reason); break;
     case CommandKind::mode: clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1])); break;
     case CommandKind::click: done = clickAt(command.x, command.y, reason); break;
-    case CommandKind::type: headless::typeText(command.text.c_str()); break;
+    case CommandKind::type: typeInPieces(command.text); break;
     case CommandKind::key: headless::pressKey(virtualKeys[command.number]); break;
     case CommandKind::show: show(); break;
     case CommandKind::values: printValues(); break;
     case CommandKind::record: done = openRecord(command.text, reason); break;
     case CommandKind::shot: done = shot(command.text, reason); break;
     }
-    // A row that failed during this command's ticks fails the command.
+    // The rows of this command's ticks reach the file before the next
+    // command runs, so that a row that cannot be written fails this command.
+    flushRecord();
     return done && !recordFailure(reason);
 }
 
