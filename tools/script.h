@@ -54,6 +54,3 @@ ParsedLine parseLine(std::string_view line);
 // written as an escape, so that a message never carries raw control bytes
 // to the terminal.
 std::string quoted(std::string_view text);
-
-// The language in brief, as --help prints it.
-extern const char helpText[];
