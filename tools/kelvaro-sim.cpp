@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "help.h"  // made by the build from tools/help.txt
 #include "tools/script.h"
 #include "tools/session.h"
 
@@ -101,8 +102,8 @@ int main(int argc, char** argv)
         return fail("takes at most one script file; kelvaro-sim --help says more");
     if (argc == 2) {
         const std::string argument = argv[1];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(helpText, stdout);
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            std::fputs(argument == "--version" ? "kelvaro-sim " KELVARO_VERSION "\n" : helpText, stdout);
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (argument.size() > 1 && argument[0] == '-')

@@ -7,31 +7,6 @@
 
 const char* const keyNames[scriptKeyCount] = {"Return", "BackSpace", "Delete", "Left", "Right", "Home", "End"};
 
-const char helpText[] = "usage: kelvaro-sim [SCRIPT]\n"
-                        "\n"
-                        "Runs the KELVARO operator station window headless on a virtual clock and\n"
-                        "drives it with the commands of SCRIPT, or of standard input when no SCRIPT\n"
-                        "is given. One command a line; blank lines and lines starting with # are\n"
-                        "skipped; words are separated by single spaces.\n"
-                        "\n"
-                        "  tick [N]         run N ticks (default 1) at the current step rate\n"
-                        "  wait MS          advance the clock by MS milliseconds; due timers fire\n"
-                        "  enter TAG TEXT   click the field of tag TAG (1 to 20), select its text,\n"
-                        "                   type TEXT (the rest of the line) and press Enter\n"
-                        "  button TEXT      click the button showing TEXT exactly: \"1/20 sec\",\n"
-                        "                   \"1/10 sec\", \"1/2  sec\", \"0    sec\", \"G 1\" to \"G 7\"\n"
-                        "  mode LOOP        click the mode button of loop 1 or 2\n"
-                        "  click X Y        a mouse click at client point (X, Y)\n"
-                        "  type TEXT        type TEXT (the rest of the line) into the focused window\n"
-                        "  key NAME         press Return, BackSpace, Delete, Left, Right, Home or End\n"
-                        "  show             print each tag's number, label and field text\n"
-                        "  values           print the twenty tag values on one line\n"
-                        "  record FILE      from now on append one CSV row per tick to FILE\n"
-                        "  shot FILE        write the client area as a PNG\n"
-                        "\n"
-                        "Exit status: 0 at the end of the script; 2 on the first line that fails,\n"
-                        "with \"kelvaro-sim: line N: REASON\" on standard error.\n";
-
 namespace {
 
 ParsedLine failure(std::string reason)

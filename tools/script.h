@@ -66,6 +66,3 @@ constexpr size_t maxQuotedLength = 60;
 // limit and ends in "…" inside the quotes; a raw "…" in the text shows as
 // escapes, so the mark cannot be mistaken for text.
 std::string quoted(std::string_view text);
-
-// The language in brief, as --help prints it.
-extern const char helpText[];
