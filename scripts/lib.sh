@@ -9,6 +9,9 @@ KELVARO_BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev
 KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
   g++-mingw-w64-i686 wine wine32:i386 desktop-file-utils python3 dpkg-dev
   clang libclang-rt-14-dev valgrind lintian appstream man-db"
+# The browser build: Debian's Emscripten, whose tools need node-acorn, and
+# the browser its test drives.
+KELVARO_WEB_PACKAGES="emscripten node-acorn chromium"
 
 say() { printf '%s\n' "$*" >&2; }
 
