@@ -62,9 +62,11 @@ std::string systemError(int error)
     return std::strerror(error != 0 ? error : EIO);
 }
 
+// With forward slashes on every host, so that a Windows path's backslashes
+// are not shown doubled by the quoting.
 std::string pathText(const fs::path& path)
 {
-    return quotedWhole(path.string());
+    return quotedWhole(path.generic_string());
 }
 
 // Writes all the bytes and closes the file; on failure says why, with errno.
