@@ -45,6 +45,17 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Digits, optionally a point and more digits, at least one digit in all:
+// the parts before and after the point.
+bool splitDecimal(std::string_view text, std::string_view* whole, std::string_view* fraction)
+{
+    const size_t point = text.find('.');
+    *whole = text.substr(0, point);
+    *fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    return std::all_of(whole->begin(), whole->end(), isDigit) &&
+           std::all_of(fraction->begin(), fraction->end(), isDigit) && whole->size() + fraction->size() > 0;
+}
+
 std::string secondsText(Millis time)
 {
     return fixedNumber(seconds(time));
@@ -57,12 +68,9 @@ bool parseTime(std::string_view word, Millis* time, std::string* reason)
         *reason = "times count from the start of the exercise and cannot be negative, not " + quotedExcerpt(word);
         return false;
     }
-    const size_t point = word.find('.');
-    const std::string_view whole = word.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : word.substr(point + 1);
-    const bool digitsOnly =
-        std::all_of(whole.begin(), whole.end(), isDigit) && std::all_of(fraction.begin(), fraction.end(), isDigit);
-    if (!digitsOnly || whole.size() + fraction.size() == 0) {
+    std::string_view whole;
+    std::string_view fraction;
+    if (!splitDecimal(word, &whole, &fraction)) {
         *reason = "a time is a number of seconds such as 90 or 1.5, not " + quotedExcerpt(word);
         return false;
     }
@@ -95,13 +103,9 @@ bool parseTime(std::string_view word, Millis* time, std::string* reason)
 // value in the file is exactly what the same text typed into a field gives.
 bool parseNumber(std::string_view word, double* value, std::string* reason)
 {
-    const std::string_view digits = !word.empty() && word[0] == '-' ? word.substr(1) : word;
-    const size_t point = digits.find('.');
-    const std::string_view whole = digits.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
-    const bool digitsOnly =
-        std::all_of(whole.begin(), whole.end(), isDigit) && std::all_of(fraction.begin(), fraction.end(), isDigit);
-    if (!digitsOnly || whole.size() + fraction.size() == 0) {
+    std::string_view whole;
+    std::string_view fraction;
+    if (!splitDecimal(!word.empty() && word[0] == '-' ? word.substr(1) : word, &whole, &fraction)) {
         *reason = "expected a number such as 65, -5 or 0.5, not " + quotedExcerpt(word);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "exercise/debrief.h"
 #include "exercise/plot.h"
 #include "exercise/text.h"
+#include "ticks.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ Exercise parsed(const std::string& text)
     std::vector<std::string> errors;
     EXPECT_TRUE(parseExercise(text, "ex.txt", &exercise, &errors)) << (errors.empty() ? "" : errors.front());
     return exercise;
-}
-
-// LRC2.PV at [9] and LRC2.SP at [10]; the other tags stay 0.
-Tick tick(Millis time, Millis period, double pv, double sp)
-{
-    Tick t;
-    t.time = time;
-    t.period = period;
-    t.values[9] = pv;
-    t.values[10] = sp;
-    return t;
 }
 
 size_t count(const std::string& text, const std::string& part)

@@ -7,19 +7,9 @@
 
 #include "exercise/evaluate.h"
 #include "exercise/run.h"
+#include "ticks.h"
 
 namespace {
-
-// A tick carrying LRC2.PV (tag 10) and LRC2.SP (tag 11); the other tags stay 0.
-Tick tick(Millis time, Millis period, double pv, double sp = 0.0)
-{
-    Tick t;
-    t.time = time;
-    t.period = period;
-    t.values[9] = pv;
-    t.values[10] = sp;
-    return t;
-}
 
 Objective within(double band, Reference reference, Millis from, Millis to)
 {
