@@ -24,6 +24,11 @@ extern TagRecord tagTable[tagCount];
 // other number.
 const char* tagLabel(int tag);
 
+// The name of tag 1..20 in records and exercise files: the loop and the
+// label without its "=" ("FRC1.PV", "LRC2.SP"), or "KR" and "GV" for the two
+// tank tags; "" for any other number.
+const char* tagName(int tag);
+
 // The model's working copy of the tag values, numbered 1..20 like the tags;
 // index 0 is unused.
 extern double modelVariables[tagCount + 1];

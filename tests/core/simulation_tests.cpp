@@ -53,6 +53,11 @@ TEST_F(CoreTest, TagTableStartsFromTheBuiltInValues)
     EXPECT_STREQ(tagLabel(20), "GV=");
     EXPECT_STREQ(tagLabel(0), "");
     EXPECT_STREQ(tagLabel(21), "");
+    EXPECT_STREQ(tagName(1), "FRC1.PV");
+    EXPECT_STREQ(tagName(18), "LRC2.BP");
+    EXPECT_STREQ(tagName(20), "GV");
+    EXPECT_STREQ(tagName(0), "");
+    EXPECT_STREQ(tagName(21), "");
     for (int n = 1; n <= tagCount; ++n) {
         const TagRecord& t = tagTable[n - 1];
         EXPECT_EQ(t.hpe, nullptr) << "tag " << n;
