@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -672,6 +673,26 @@ TEST_F(Drawing, FontMetrics)
     SIZE extent;
     GetTextExtentPoint32A(context, "the quick brown fox jumps over", 30, &extent);
     EXPECT_NEAR(extent.cx / 30.0, 7, 1.0);
+}
+
+// Each advance is the design advance scaled to the pixel size and rounded,
+// whatever the hints do to the glyph: at the label font's 14 pixels per em
+// across, M is 1706 units of 2048, 11.66 pixels, drawn 12 wide (its hints
+// would make it 13); T and L are 1251 units, 8.55 pixels, drawn 9 (hinted 8).
+TEST_F(Drawing, AdvancesAreTheDesignAdvancesRounded)
+{
+    SelectObject(context, CreateFontA(18, 7, 0, 0, 900, 0, 0, 0, 255, 0, 0, 0, 0x40, "Arial"));
+    struct Case {
+        const char* text;
+        int width;
+    };
+    const Case cases[] = {{"M", 12}, {"V", 9}, {"=", 8}, {"K", 10},   {"R", 10},   {"T", 9},
+                          {"L", 9},  {"P", 9}, {"I", 4}, {"MV=", 29}, {"KR=", 28}, {"TL=", 26}};
+    for (const Case& c : cases) {
+        SIZE extent;
+        ASSERT_TRUE(GetTextExtentPoint32A(context, c.text, int(std::strlen(c.text)), &extent));
+        EXPECT_EQ(extent.cx, c.width) << c.text;
+    }
 }
 
 // Monochrome glyphs: after opaque text only two colours exist in the cells.

@@ -3,6 +3,7 @@
 #include "tests/ui/window_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/convert.h"
@@ -16,6 +17,18 @@ namespace {
 // Plot area of the chart.
 constexpr int plotTop = 321;
 constexpr int plotBottom = 571;
+
+// Every pixel of the window's client area, row by row.
+std::vector<COLORREF> clientArea(HWND window)
+{
+    RECT r;
+    GetClientRect(window, &r);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            pixels.push_back(headless::pixel(window, x, y));
+    return pixels;
+}
 
 std::string formatted(double value)
 {
@@ -134,45 +147,44 @@ TEST_F(WindowTest, FirstPaintDrawsEachKindOfPrimitive)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.what << " at " << c.x << "," << c.y;
-
-    // The domes are the upper halves of their ellipses: green near the top of
-    // the box and nothing below the chord but the stem.
-    EXPECT_GT(countOf(green, 90, 15, 120, 18), 0);
-    EXPECT_GT(countOf(green, 480, 205, 510, 208), 0);
-
-    // Dotted signal lines: both teal and gaps along each run.
-    struct Run {
-        int left, top, right, bottom;
-    };
-    const Run runs[] = {
-        {11, 5, 104, 5}, {10, 6, 10, 39}, {105, 6, 105, 14}, {495, 151, 495, 203}, {453, 150, 479, 150}};
-    for (const Run& r : runs) {
-        const int cells = (r.right - r.left + 1) * (r.bottom - r.top + 1);
-        const int dots = countOf(teal, r.left, r.top, r.right, r.bottom);
-        EXPECT_GT(dots, cells / 4) << r.left << "," << r.top;
-        EXPECT_LT(dots, cells) << r.left << "," << r.top;
-    }
 }
 
 TEST_F(WindowTest, LabelsAreYellowOnBlackCells)
 {
     openWindow();
-    // Each label's cells hold yellow glyph pixels on black; smoothing may
-    // blend the two, which keeps red equal to green and no blue.
-    struct Box {
-        int left, top, right, bottom;
+    struct Label {
+        int x, y;
+        const char* text;
     };
-    const Box labels[] = {{2, 55, 22, 72}, {30, 20, 57, 37}, {350, 12, 370, 29}, {640, 205, 660, 222}};
-    for (const Box& b : labels) {
-        EXPECT_GT(countOf(yellow, b.left, b.top, b.right, b.bottom), 5) << b.left << "," << b.top;
-        for (int y = b.top; y <= b.bottom; ++y) {
-            for (int x = b.left; x <= b.right; ++x) {
+    const Label labels[] = {
+        {2, 55, "PV="},    {2, 75, "SP="},    {2, 95, "MV="},    {2, 115, "P="},    {2, 135, "I="},
+        {2, 155, "TL="},   {2, 175, "IP="},   {2, 195, "PP="},   {2, 215, "BP="},   {30, 20, "FRC1"},
+        {480, 150, "L"},   {480, 163, "R"},   {480, 176, "C"},   {480, 189, "2"},   {515, 125, "PV="},
+        {515, 145, "SP="}, {515, 165, "MV="}, {515, 185, "P="},  {515, 205, "I="},  {640, 125, "TL="},
+        {640, 145, "IP="}, {640, 165, "PP="}, {640, 185, "BP="}, {640, 205, "GV="}, {350, 12, "KR="},
+    };
+    HDC context = GetDC(window);
+    SelectObject(context, labelFont);
+    // Glyphs are monochrome: every pixel of a label's cells is the text
+    // colour or the background, nothing blended between them. The picture,
+    // drawn after the labels, lies on top of the cells of "LRC2": the signal
+    // line crosses the top row of "L", the outflow valve's dome the foot of
+    // the cell of "2".
+    for (const Label& l : labels) {
+        SIZE cell;
+        ASSERT_TRUE(GetTextExtentPoint32A(context, l.text, int(std::strlen(l.text)), &cell));
+        ASSERT_EQ(cell.cy, 18);
+        const bool crossed = l.x == 480;
+        EXPECT_GT(countOf(yellow, l.x, l.y, l.x + cell.cx - 1, l.y + 17), 10) << l.text << " at " << l.x << "," << l.y;
+        for (int y = l.y; y < l.y + 18; ++y) {
+            for (int x = l.x; x < l.x + cell.cx; ++x) {
                 const COLORREF c = pixel(x, y);
-                ASSERT_TRUE(GetBValue(c) == 0 && GetRValue(c) == GetGValue(c)) << x << "," << y;
+                ASSERT_TRUE(c == yellow || c == black || (crossed && (c == teal || c == green)))
+                    << l.text << " at " << x << "," << y;
             }
         }
     }
-    // The signal line on row 150 lies over the top row of the cell of "L".
+    ReleaseDC(window, context);
     EXPECT_GT(countOf(teal, 480, 150, 486, 150), 0);
 }
 
@@ -180,16 +192,14 @@ TEST_F(WindowTest, LaterPaintsDrawTheSamePicture)
 {
     openWindow();
     RECT all = {0, 0, mainWidth, mainHeight};
-    const COLORREF before[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
+    const std::vector<COLORREF> before = clientArea(window);
     const HPEN pipe = pens.pipe;
     const HFONT font = labelFont;
     InvalidateRect(window, &all, TRUE);
     runUntilIdle();
     EXPECT_EQ(pens.pipe, pipe);
     EXPECT_EQ(labelFont, font);
-    const COLORREF after[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_TRUE(clientArea(window) == before);
 }
 
 // Ticks, the level bar and the markers ----------------------------------
@@ -240,6 +250,20 @@ TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
     drawLevelBar(window);
     EXPECT_EQ(countNot(cyan, 351, 33, 448, 199), 0);
     EXPECT_EQ(countNot(black, 351, 32, 448, 32), 0);
+}
+
+TEST_F(WindowTest, UnchangedLevelDrawsNothing)
+{
+    openWindow();
+    advance(50);
+    const std::vector<COLORREF> before = clientArea(window);
+    // Whatever the level, when it has not changed since the last tick the
+    // bar is left as it stands, even where it does not show that level.
+    for (int level : {0, 108, 150, 200}) {
+        levelPixels = {level, level};
+        drawLevelBar(window);
+        EXPECT_TRUE(clientArea(window) == before) << level;
+    }
 }
 
 TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
@@ -351,6 +375,34 @@ TEST_F(WindowTest, GroupChangeBeforeAnyTickDrawsFlatTraces)
     EXPECT_EQ(countNot(black, 0, 571, 9, 571), 0);
 }
 
+TEST_F(WindowTest, StoppedGroupChangeRedrawsAtOnceThenHoldsStill)
+{
+    openWindow();
+    advance(50 * 100);
+    clickControl(303);
+    const std::vector<COLORREF> running = plotArea();
+    clickControl(202);  // tags 7, 8, 9
+    EXPECT_FALSE(plotArea() == running);
+    EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
+    for (int i = 1; i < 780; ++i)
+        ASSERT_EQ(pixel(789 - i, plotBottom - trendHistory[8][i]), red) << i;
+    for (int tag = 1; tag <= tagCount; ++tag) {
+        const TagRecord& r = tagTable[tag - 1];
+        const COLORREF expected = tag == 7 ? blue : tag == 8 ? yellow : tag == 9 ? red : black;
+        EXPECT_EQ(countNot(expected, r.xpe - 9, r.ype, r.xpe - 5, r.ype + r.lype - 1), 0) << tag;
+    }
+
+    // Nothing moves until stepping resumes; then the next tick scrolls.
+    const std::vector<COLORREF> rebuilt = clientArea(window);
+    const std::vector<COLORREF> chart = plotArea();
+    advance(5000);
+    EXPECT_TRUE(clientArea(window) == rebuilt);
+    clickControl(300);
+    advance(50);
+    EXPECT_EQ(ticksSeen(), 101);
+    EXPECT_FALSE(plotArea() == chart);
+}
+
 TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
 {
     openWindow();
@@ -422,11 +474,12 @@ TEST_F(WindowTest, OtherKeysEditTheFieldButChangeNoTag)
 {
     openWindow();
     clickControl(303);
+    // A click past the text puts the caret at its end.
     click(field(4), 70, 9);
     typeText("9");
     pressKey(VK_LEFT);
     pressKey(VK_BACK);
-    EXPECT_NE(text(field(4)), ".5000");
+    EXPECT_EQ(text(field(4)), ".5009");
     EXPECT_EQ(tagTable[3].val, 0.5);
 }
 

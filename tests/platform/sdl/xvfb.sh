@@ -1,7 +1,8 @@
-# Sourced by the SDL tests: startXvfb starts a private Xvfb and exports
-# DISPLAY; stopXvfb ends it. Xvfb picks a free display number itself
+# Sourced by the tests of real windows: startXvfb starts a private Xvfb and
+# exports DISPLAY; stopXvfb ends it. Xvfb picks a free display number itself
 # (-displayfd) and writes it once it is ready, so test runs started at the
-# same moment never share a display.
+# same moment never share a display. The tests wait for what they expect to
+# see with waitUntil, never for a fixed time.
 xvfbPid=""
 xvfbDir=""
 
@@ -37,27 +38,39 @@ stopXvfb() {
   fi
 }
 
-# waitForWindow NAME: prints the id of the first window with that name,
-# waiting up to 10 s for it.
-waitForWindow() {
-  local tries id
-  for tries in $(seq 1 100); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
+# waitUntil SECONDS COMMAND [ARG...]: runs the command every 0.2 s until it
+# succeeds, for at most SECONDS; fails when it never does. The timeouts are
+# generous, since a loaded machine may be slow; a passing run waits only as
+# long as the condition takes.
+waitUntil() {
+  local seconds=$1 deadline
+  shift
+  deadline=$(( SECONDS + seconds ))
+  until "$@"; do
+    (( SECONDS < deadline )) || return 1
+    sleep 0.2
   done
-  return 1
 }
 
-# waitForLine FILE TEXT: waits up to 10 s for a line TEXT in FILE.
+# windowNamed NAME: prints the id of the first window with that name.
+windowNamed() {
+  local id
+  id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+  [ -n "$id" ] && echo "$id"
+}
+
+# waitForWindow NAME: prints the id of the first window with that name,
+# waiting up to 30 s for it.
+waitForWindow() {
+  waitUntil 30 windowNamed "$1" >/dev/null && windowNamed "$1"
+}
+
+# waitForLine FILE TEXT: waits up to 30 s for a line TEXT in FILE.
 waitForLine() {
-  local tries
-  for tries in $(seq 1 100); do
-    grep -qx "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
+  waitUntil 30 grep -qx "$2" "$1" 2>/dev/null
+}
+
+# ended PID: whether the process has ended.
+ended() {
+  ! kill -0 "$1" 2>/dev/null
 }
