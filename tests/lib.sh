@@ -1,7 +1,10 @@
-# Sourced by the SDL tests: startXvfb starts a private Xvfb and exports
-# DISPLAY; stopXvfb ends it. Xvfb picks a free display number itself
-# (-displayfd) and writes it once it is ready, so test runs started at the
-# same moment never share a display.
+# Sourced by the shell tests and bench/window-cpu; works under set -euo
+# pipefail too.
+#
+# startXvfb starts a private Xvfb of 1024 by 768 pixels and exports DISPLAY
+# (unsetting WAYLAND_DISPLAY, so that SDL uses it); stopXvfb ends it. Xvfb
+# picks a free display number itself (-displayfd) and writes it once it is
+# ready, so test runs started at the same moment never share a display.
 xvfbPid=""
 xvfbDir=""
 
@@ -15,6 +18,7 @@ startXvfb() {
     if [ -s "$xvfbDir/display" ]; then
       display=$(head -n 1 "$xvfbDir/display")
       export DISPLAY=":$display"
+      unset WAYLAND_DISPLAY
       return 0
     fi
     kill -0 "$xvfbPid" 2>/dev/null || break
@@ -42,7 +46,7 @@ stopXvfb() {
 waitForWindow() {
   local tries id
   for tries in $(seq 1 100); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1 || true)
     if [ -n "$id" ]; then
       echo "$id"
       return 0
@@ -60,4 +64,18 @@ waitForLine() {
     sleep 0.1
   done
   return 1
+}
+
+# uiConstant NAME: the value of a number of the program's, read from ui/'s
+# headers, which write each as `constexpr TYPE NAME = VALUE;` on a line of
+# its own.
+kelvaroSource=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+uiConstant() {
+  local values
+  values=$(sed -n "s/^constexpr [A-Za-z_]* $1 = \([0-9][0-9]*\);.*/\1/p" "$kelvaroSource"/ui/*.h)
+  if [ -z "$values" ] || [ "$(wc -l <<<"$values")" -ne 1 ]; then
+    echo "uiConstant: ui/ defines no single number $1" >&2
+    return 1
+  fi
+  echo "$values"
 }
