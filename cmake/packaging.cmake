@@ -25,7 +25,7 @@ else()
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/res/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(size 16 32 48 256)
-    install(FILES ${PROJECT_SOURCE_DIR}/res/kelvaro-${size}.png
+    install(FILES ${PROJECT_BINARY_DIR}/res/kelvaro-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME kelvaro.png)
   endforeach()
