@@ -94,7 +94,7 @@ recordResult() {
 # checkFail WHY: ends the running check as failed, for that reason.
 checkFail() {
   say "FAIL: $*"
-  [ -n "${kelvaroReasonFile:-}" ] && printf '%s\n' "$*" >>"$kelvaroReasonFile"
+  [ -n "${kelvaroReasonFile:-}" ] && printf '%s' "$*" | tr '\n\t' '  ' >>"$kelvaroReasonFile"
   exit 1
 }
 
@@ -139,9 +139,11 @@ for case in tree.parse(path).getroot().iter("testcase"):
     if status == "run" and case.find("failure") is None:
         print(f"pass\t{name}")
     else:
-        message = case.find("failure")
-        why = message.get("message") if message is not None else status
-        print(f"fail\t{name}\t{why or 'failed'}")
+        # The first line of its output that says what failed, if one does.
+        output = (case.findtext("system-out") or "").splitlines()
+        said = [line.strip() for line in output if "Failure" in line or "FAIL" in line or "rror" in line]
+        why = said[0][:200] if said else f"{status}; its output is in ctest.log"
+        print(f"fail\t{name}\t{why}")
 PYTHON
 }
 
