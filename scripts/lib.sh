@@ -56,14 +56,16 @@ ensurePackages() {
   fi
 }
 
-# buildPreset NAME [TARGET...]: configures and builds with the preset.
+# buildPreset NAME [TARGET...]: configures and builds with the preset, with
+# as many jobs as there are cores, or KELVARO_JOBS on a shared machine.
 buildPreset() {
   local preset=$1; shift
+  local jobs=${KELVARO_JOBS:-$(nproc)}
   cmake --preset "$preset" >/dev/null || return 1
   if [ $# -gt 0 ]; then
-    cmake --build --preset "$preset" --parallel "$(nproc)" --target "$@"
+    cmake --build --preset "$preset" --parallel "$jobs" --target "$@"
   else
-    cmake --build --preset "$preset" --parallel "$(nproc)"
+    cmake --build --preset "$preset" --parallel "$jobs"
   fi
 }
 
