@@ -40,10 +40,7 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
 else()
   include(GNUInstallDirs)
-  set(programs kelvaro)
-  if(TARGET kelvaro-sim)
-    list(APPEND programs kelvaro-sim)
-  endif()
+  set(programs kelvaro kelvaro-sim)
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program keeps the compiler's version notes unless told
   # otherwise; Debian's own packages leave them out.
@@ -59,7 +56,7 @@ endif()")
                  ${packaged}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${packaged}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 16 32 48 256)
-    install(FILES ${PROJECT_SOURCE_DIR}/res/kelvaro-${size}.png
+    install(FILES ${PROJECT_BINARY_DIR}/res/kelvaro-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME kelvaro.png)
   endforeach()

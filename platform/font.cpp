@@ -200,14 +200,6 @@ void renderGlyphs(FT_Face face, RenderedFont* font)
 
 }  // namespace
 
-// fontconfig 2.14 loses a few hundred bytes while parsing its configuration,
-// once per process, and libdbus, which SDL 2.26 opens and never shuts down,
-// its connection buffer; the leak checker of sanitized builds is told so here.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
-
 const char* lastFontError()
 {
     return fontError.c_str();

@@ -13,15 +13,17 @@
 
 namespace {
 
-// The window's timers by step rate; the rate picks the one that is a tick.
-constexpr WPARAM tickTimer[3] = {800, 801, 802};
-constexpr uint64_t tickPeriod[3] = {50, 100, 500};
-constexpr int stoppedRate = 3;
-
-// Every button of the window, by command id: the step rates, the modes and
-// the groups.
-constexpr int buttonIds[] = {300, 301, 302, 303, 400, 401, 200, 201, 202, 203, 204, 205, 206};
-constexpr int modeButtonId[2] = {400, 401};
+// Calls visit with the command id of every button of the window: the step
+// rates, the modes and the groups.
+template <typename Visit> void forEachButtonId(Visit visit)
+{
+    for (DWORD id : rateCommands)
+        visit(id);
+    for (DWORD id : modeCommands)
+        visit(id);
+    for (const TrendGroup& group : groupTable)
+        visit(group.commandId);
+}
 
 constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
 
@@ -64,7 +66,7 @@ void writeRow()
 // every message reaches the real procedure unchanged.
 LRESULT CALLBACK watchTicks(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const bool tick = message == WM_TIMER && stepRate >= 0 && stepRate < stoppedRate && wParam == tickTimer[stepRate];
+    const bool tick = isTick(message, wParam, stepRate);
     const LRESULT result = CallWindowProcA(session.windowProc, window, message, wParam, lParam);
     if (tick) {
         ++session.ticks;
@@ -139,17 +141,17 @@ bool clickButton(const std::string& text, std::string* reason)
     HWND found = nullptr;
     int matches = 0;
     std::string shown;
-    for (int id : buttonIds) {
-        HWND button = headless::childById(session.window, id);
+    forEachButtonId([&](DWORD id) {
+        HWND button = headless::childById(session.window, static_cast<int>(id));
         if (button == nullptr)
-            continue;
+            return;
         const std::string buttonText = headless::windowText(button);
         if (buttonText == text) {
             found = button;
             ++matches;
         }
         shown += (shown.empty() ? "" : ", ") + quoted(buttonText);
-    }
+    });
     if (matches == 1) {
         clickMiddle(found);
         return true;
@@ -226,11 +228,11 @@ bool shot(const std::string& path, std::string* reason)
 
 bool tick(uint64_t count, std::string* reason)
 {
-    if (stepRate < 0 || stepRate >= stoppedRate) {
+    if (stepRate < 0 || stepRate >= runningRateCount) {
         *reason = "tick while stepping is stopped; a rate button starts it, as in \"button 1/20 sec\"";
         return false;
     }
-    headless::advance(count * tickPeriod[stepRate]);
+    headless::advance(count * tickTimers[stepRate].period);
     return true;
 }
 
@@ -266,7 +268,9 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::wait: headless::advance(command.count); break;
     case CommandKind::enter: enterText(command.number, command.text); break;
     case CommandKind::button: done = clickButton(command.text, reason); break;
-    case CommandKind::mode: clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1])); break;
+    case CommandKind::mode:
+        clickMiddle(headless::childById(session.window, static_cast<int>(modeCommands[command.number - 1])));
+        break;
     case CommandKind::click: done = clickAt(command.x, command.y, reason); break;
     case CommandKind::type: typeInPieces(command.text); break;
     case CommandKind::key: headless::pressKey(virtualKeys[command.number]); break;

@@ -78,13 +78,13 @@ TEST_F(CoreTest, ResetUndoesEverything)
     for (int i = 0; i < 30; ++i)
         simulationStep(nullptr);
     tagTable[3].hpe = &tagTable;
-    loopMode[1] = 1;
+    loopMode[1] = loopManual;
     g1 = 7;
     resetCoreState();
     EXPECT_EQ(tagTable[3].hpe, nullptr);
     EXPECT_EQ(tagTable[0].val, 50.0);
     EXPECT_EQ(modelVariables[1], 0.0);
-    EXPECT_EQ(loopMode[1], 0);
+    EXPECT_EQ(loopMode[1], loopAutomatic);
     EXPECT_EQ(loopState[0].rememberedSetPoint, -1.0);
     EXPECT_EQ(valveLag[1].rememberedCommand, -1.0);
     EXPECT_EQ(levelPixels.current, 0);

@@ -14,10 +14,6 @@
 
 namespace {
 
-// Plot area of the chart.
-constexpr int plotTop = 321;
-constexpr int plotBottom = 571;
-
 // Every pixel of the window's client area, row by row.
 std::vector<COLORREF> clientArea(HWND window)
 {
@@ -43,7 +39,7 @@ std::vector<COLORREF> WindowTest::plotArea()
 {
     std::vector<COLORREF> pixels;
     for (int y = plotTop; y <= plotBottom; ++y)
-        for (int x = 0; x <= 790; ++x)
+        for (int x = 0; x <= plotRight; ++x)
             pixels.push_back(pixel(x, y));
     return pixels;
 }
@@ -106,11 +102,12 @@ TEST_F(WindowTest, ButtonsKeepTheInnerSpacesOfTheirTexts)
 {
     openWindow();
     struct Case {
-        int id;
+        DWORD id;
         const char* text;
     };
-    const Case cases[] = {{300, "1/20 sec"}, {301, "1/10 sec"}, {302, "1/2  sec"}, {303, "0    sec"}, {400, "A"},
-                          {401, "A"},        {200, "G 1"},      {203, "G 4"},      {206, "G 7"}};
+    const Case cases[] = {{commandRate20, "1/20 sec"}, {commandRate10, "1/10 sec"}, {commandRate2, "1/2  sec"},
+                          {commandStop, "0    sec"},   {commandMode1, "A"},         {commandMode2, "A"},
+                          {commandGroup1, "G 1"},      {commandGroup1 + 3, "G 4"},  {commandGroup1 + 6, "G 7"}};
     for (const Case& c : cases) {
         ASSERT_NE(child(c.id), nullptr) << c.id;
         EXPECT_EQ(text(child(c.id)), c.text) << c.id;
@@ -207,7 +204,7 @@ TEST_F(WindowTest, LaterPaintsDrawTheSamePicture)
 TEST_F(WindowTest, FirstTickFillsTheTankUpToTheFirstLevel)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     ASSERT_EQ(ticksSeen(), 1);
     ASSERT_EQ(levelPixels.current, 108);
     EXPECT_EQ(countNot(cyan, 351, 125, 448, 232), 0);
@@ -221,7 +218,7 @@ TEST_F(WindowTest, FirstTickFillsTheTankUpToTheFirstLevel)
 TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     levelPixels = {100, 108};
     drawLevelBar(window);
     EXPECT_EQ(countNot(black, 351, 125, 448, 132), 0);
@@ -255,7 +252,7 @@ TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
 TEST_F(WindowTest, UnchangedLevelDrawsNothing)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     const std::vector<COLORREF> before = clientArea(window);
     // Whatever the level, when it has not changed since the last tick the
     // bar is left as it stands, even where it does not show that level.
@@ -269,7 +266,7 @@ TEST_F(WindowTest, UnchangedLevelDrawsNothing)
 TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(countNot(blue, 29, 55, 33, 72), 0);
     EXPECT_EQ(countNot(yellow, 29, 75, 33, 92), 0);
     EXPECT_EQ(countNot(red, 29, 95, 33, 112), 0);
@@ -287,11 +284,11 @@ TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
 TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(countNot(black, 0, plotTop, 790, plotBottom), 0);
     EXPECT_EQ(chartDrawn, 1);
 
-    advance(50);
+    advance(tickPeriod);
     ASSERT_EQ(ticksSeen(), 2);
     // The segment ran from the older sample in column 789 to the newer in
     // 790 and has moved one column left; everything to its left is black.
@@ -301,7 +298,7 @@ TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
     EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
     EXPECT_EQ(countNot(black, 0, plotTop, 787, plotBottom), 0);
 
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(pixel(787, plotBottom - rows[2][2]), red);
     EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
     EXPECT_EQ(countNot(black, 0, plotTop, 786, plotBottom), 0);
@@ -310,16 +307,16 @@ TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
 TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
 {
     openWindow();
-    clickControl(303);
-    clickControl(202);  // tags 7, 8, 9: tag 9 is the red pen
+    clickControl(commandStop);
+    clickControl(commandGroup1 + 2);  // tags 7, 8, 9: tag 9 is the red pen
     enter(9, "100");
-    clickControl(300);
-    advance(50 * 4);
+    clickControl(commandRate20);
+    advance(4 * tickPeriod);
     EXPECT_EQ(pixel(786, 321), red);
     EXPECT_EQ(pixel(400, 320), green);
 
-    clickControl(205);  // tags 16, 17, 18: tag 18 stays 0
-    advance(50 * 3);
+    clickControl(commandGroup1 + 5);  // tags 16, 17, 18: tag 18 stays 0
+    advance(3 * tickPeriod);
     EXPECT_EQ(pixel(787, 571), red);
     EXPECT_EQ(pixel(400, 573), green);
 }
@@ -327,14 +324,14 @@ TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
 TEST_F(WindowTest, ColumnNinetyIsClearedBeforeEachSegment)
 {
     openWindow();
-    clickControl(202);
-    advance(50 * 3);
+    clickControl(commandGroup1 + 2);
+    advance(3 * tickPeriod);
     // A jump of the red trace (tag 9) from the bottom to the top reaches into
     // column 790; the next tick must erase it before scrolling it into 789.
     enter(9, "100");
-    advance(50);
+    advance(tickPeriod);
     ASSERT_GT(countOf(red, 789, plotTop, 790, plotBottom), 0);
-    advance(50);
+    advance(tickPeriod);
     // The other traces may leave the right-hand ends of their own new
     // segments there; red, now flat on row 321, must have none.
     EXPECT_EQ(countOf(red, 789, plotTop, 790, plotBottom), 0);
@@ -344,14 +341,14 @@ TEST_F(WindowTest, ColumnNinetyIsClearedBeforeEachSegment)
 TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
 {
     openWindow();
-    advance(50 * 900);
+    advance(900 * tickPeriod);
     // The union of the traces does not depend on the order they are drawn in.
     bool drawn[790][251];
     for (int x = 10; x < 790; ++x)
         for (int y = 0; y < 251; ++y)
             drawn[x][y] = pixel(x, plotTop + y) != black;
 
-    clickControl(200);  // the group already selected
+    clickControl(commandGroup1);  // the group already selected
     EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
     EXPECT_EQ(countNot(black, 790, plotTop, 790, plotBottom), 0);
     int differing = 0;
@@ -369,7 +366,7 @@ TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
 TEST_F(WindowTest, GroupChangeBeforeAnyTickDrawsFlatTraces)
 {
     openWindow();
-    clickControl(203);
+    clickControl(commandGroup1 + 3);
     EXPECT_EQ(countNot(red, 10, 571, 788, 571), 0);
     EXPECT_EQ(countNot(black, 0, plotTop, 790, 570), 0);
     EXPECT_EQ(countNot(black, 0, 571, 9, 571), 0);
@@ -378,10 +375,10 @@ TEST_F(WindowTest, GroupChangeBeforeAnyTickDrawsFlatTraces)
 TEST_F(WindowTest, StoppedGroupChangeRedrawsAtOnceThenHoldsStill)
 {
     openWindow();
-    advance(50 * 100);
-    clickControl(303);
+    advance(tickPeriod * 100);
+    clickControl(commandStop);
     const std::vector<COLORREF> running = plotArea();
-    clickControl(202);  // tags 7, 8, 9
+    clickControl(commandGroup1 + 2);  // tags 7, 8, 9
     EXPECT_FALSE(plotArea() == running);
     EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
     for (int i = 1; i < 780; ++i)
@@ -397,8 +394,8 @@ TEST_F(WindowTest, StoppedGroupChangeRedrawsAtOnceThenHoldsStill)
     const std::vector<COLORREF> chart = plotArea();
     advance(5000);
     EXPECT_TRUE(clientArea(window) == rebuilt);
-    clickControl(300);
-    advance(50);
+    clickControl(commandRate20);
+    advance(tickPeriod);
     EXPECT_EQ(ticksSeen(), 101);
     EXPECT_FALSE(plotArea() == chart);
 }
@@ -406,17 +403,17 @@ TEST_F(WindowTest, StoppedGroupChangeRedrawsAtOnceThenHoldsStill)
 TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     auto marker = [&](int tag) {
         const TagRecord& r = tagTable[tag - 1];
         return pixel(r.xpe - 7, r.ype + 5);
     };
-    clickControl(203);
+    clickControl(commandGroup1 + 3);
     EXPECT_EQ(marker(1), black);
     EXPECT_EQ(marker(10), blue);
     EXPECT_EQ(marker(11), yellow);
     EXPECT_EQ(marker(12), red);
-    clickControl(206);
+    clickControl(commandGroup1 + 6);
     EXPECT_EQ(marker(10), black);
     EXPECT_EQ(marker(20), blue);
     EXPECT_EQ(marker(11), yellow);
@@ -428,14 +425,15 @@ TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
 TEST_F(WindowTest, CommandsThatMatchNoGroupChangeNothing)
 {
     openWindow();
-    advance(50 * 20);
-    clickControl(303);
+    advance(20 * tickPeriod);
+    clickControl(commandStop);
     const std::vector<COLORREF> before = plotArea();
-    const WPARAM words[] = {MAKEWPARAM(203, 1), MAKEWPARAM(200, 0x300), 207, 199, 999};
+    const WPARAM words[] = {MAKEWPARAM(commandGroup1 + 3, 1), MAKEWPARAM(commandGroup1, 0x300),
+                            commandGroup1 + groupCount, commandGroup1 - 1, 999};
     for (WPARAM word : words) {
         SendMessageA(window, WM_COMMAND, word, 0);
         EXPECT_EQ((std::array<int, 3>{g1, g2, g3}), (std::array<int, 3>{1, 2, 3})) << word;
-        EXPECT_EQ(stepRate, 3);
+        EXPECT_EQ(stepRate, stepRateStopped);
     }
     EXPECT_TRUE(plotArea() == before);
 }
@@ -445,7 +443,7 @@ TEST_F(WindowTest, CommandsThatMatchNoGroupChangeNothing)
 TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
 {
     openWindow();
-    clickControl(303);
+    clickControl(commandStop);
     struct Case {
         int tag;
         const char* typed;
@@ -473,7 +471,7 @@ TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
 TEST_F(WindowTest, OtherKeysEditTheFieldButChangeNoTag)
 {
     openWindow();
-    clickControl(303);
+    clickControl(commandStop);
     // A click past the text puts the caret at its end.
     click(field(4), 70, 9);
     typeText("9");
@@ -492,7 +490,7 @@ TEST_F(WindowTest, FocusedFieldKeepsItsTextOverTicks)
     const std::string typed = text(field(11));
     for (int i = 0; i < 5; ++i) {
         const double level = tagTable[9].val;
-        advance(50);
+        advance(tickPeriod);
         EXPECT_EQ(text(field(11)), typed);
         EXPECT_EQ(text(field(10)), formatted(level));
     }
@@ -503,18 +501,18 @@ TEST_F(WindowTest, FocusedFieldKeepsItsTextOverTicks)
 TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
 {
     openWindow();
-    advance(50 * 4);
+    advance(4 * tickPeriod);
     ASSERT_EQ(ticksSeen(), 4);
-    clickControl(303);
+    clickControl(commandStop);
     advance(2000);
     EXPECT_EQ(ticksSeen(), 4);
-    EXPECT_EQ(stepRate, 3);
+    EXPECT_EQ(stepRate, stepRateStopped);
 
-    clickControl(302);
+    clickControl(commandRate2);
     int last = -1;
     int count = 4;
     for (int t = 50; t <= 3000; t += 50) {
-        advance(50);
+        advance(tickPeriod);
         if (ticksSeen() != count) {
             EXPECT_EQ(ticksSeen(), count + 1);
             if (last >= 0) {
@@ -526,7 +524,7 @@ TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
     }
     EXPECT_EQ(count, 4 + 6);
 
-    clickControl(301);
+    clickControl(commandRate10);
     advance(1000);
     EXPECT_EQ(ticksSeen(), 10 + 10);
 }
@@ -534,29 +532,29 @@ TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
 TEST_F(WindowTest, ModeButtonsFlipBetweenAutomaticAndManual)
 {
     openWindow();
-    clickControl(303);
-    clickControl(400);
-    EXPECT_EQ(text(child(400)), "M");
-    EXPECT_EQ(loopMode[0], 1);
-    EXPECT_EQ(loopMode[1], 0);
+    clickControl(commandStop);
+    clickControl(commandMode1);
+    EXPECT_EQ(text(child(commandMode1)), "M");
+    EXPECT_EQ(loopMode[0], loopManual);
+    EXPECT_EQ(loopMode[1], loopAutomatic);
     // In manual mode the model leaves the output as the operator set it.
     enter(3, "20");
-    clickControl(300);
-    advance(50 * 5);
+    clickControl(commandRate20);
+    advance(5 * tickPeriod);
     EXPECT_EQ(tagTable[2].val, 20.0);
 
-    clickControl(400);
-    EXPECT_EQ(text(child(400)), "A");
-    EXPECT_EQ(loopMode[0], 0);
-    advance(50 * 2);
+    clickControl(commandMode1);
+    EXPECT_EQ(text(child(commandMode1)), "A");
+    EXPECT_EQ(loopMode[0], loopAutomatic);
+    advance(2 * tickPeriod);
     EXPECT_NE(tagTable[2].val, 20.0);
 
-    clickControl(401);
-    EXPECT_EQ(text(child(401)), "M");
-    EXPECT_EQ(loopMode[1], 1);
-    clickControl(401);
-    EXPECT_EQ(text(child(401)), "A");
-    EXPECT_EQ(loopMode[1], 0);
+    clickControl(commandMode2);
+    EXPECT_EQ(text(child(commandMode2)), "M");
+    EXPECT_EQ(loopMode[1], loopManual);
+    clickControl(commandMode2);
+    EXPECT_EQ(text(child(commandMode2)), "A");
+    EXPECT_EQ(loopMode[1], loopAutomatic);
 }
 
 // Closing -------------------------------------------------------------------
@@ -564,7 +562,7 @@ TEST_F(WindowTest, ModeButtonsFlipBetweenAutomaticAndManual)
 TEST_F(WindowTest, CloseStopsTheTimersAndEndsTheLoopWithZero)
 {
     openWindow();
-    advance(50 * 3);
+    advance(3 * tickPeriod);
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(runMessageLoop(), 0);
     const int ticks = ticksSeen();

@@ -7,7 +7,7 @@ program=$1
 closeWindow=$2
 work=$3
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 mkdir -p "$work"
 rm -f "$work/out.txt" "$work/err.txt" "$work/screen.png"
 
