@@ -547,6 +547,130 @@ TEST_F(Controls, WithoutAutoScrollTypingStopsAtTheRightEdge)
     EXPECT_EQ(textOf(field), kept);
 }
 
+// A click puts the caret on the character boundary nearest to it, a tie
+// going to the later one (c, k and r are an even number of pixels wide), in
+// a field at rest and in one scrolled to its end.
+TEST_F(Controls, ClickFindsTheNearestBoundary)
+{
+    const char* text = "Wc1ri.k0M;cW1r.k";
+    const int length = static_cast<int>(std::strlen(text));
+    const int textLeft = 2;
+    for (int width : {150, 50}) {
+        SCOPED_TRACE(width);
+        HWND field = edit(text, ES_AUTOHSCROLL, width);
+        SetFocus(field);
+        runKeys("End");
+        const int scroll = textLeft + textWidth(field, text, length) - caretColumn(field);
+        ASSERT_EQ(scroll > 0, width == 50);
+        for (int x = 0; x < width; ++x) {
+            const int pixel = x - textLeft + scroll;
+            int nearest = 0;
+            for (int i = 1; i <= length && pixel > 0; ++i) {
+                if (std::abs(textWidth(field, text, i) - pixel) <= std::abs(textWidth(field, text, nearest) - pixel))
+                    nearest = i;
+            }
+            headless::advance(600);
+            headless::click(field, x, 10);
+            EXPECT_EQ(selectionOf(field), std::make_pair(nearest, nearest)) << "x " << x;
+            runKeys("End");
+        }
+        DestroyWindow(field);
+    }
+}
+
+// A scrolled field shows the columns of its text that a wide field showing
+// the same text, selection and caret shows further right, and keeps its
+// margins blank.
+TEST_F(Controls, ScrolledFieldShowsItsTextShifted)
+{
+    struct Case {
+        DWORD style;
+        const char* keys;
+    };
+    const char* text = "0123456789W.i0123";
+    const Case cases[] = {
+        {0, "End"},
+        {0, "End Left Left Left Left Left Left Left Left Left Left"},
+        {0, "End S-Left S-Left S-Left S-Left"},
+        {0, "S-End"},
+        {0, "End Left Left Left Left Left Left S-Left S-Left S-Left S-Left S-Left S-Left S-Left"},
+        {0, "Right Right Right Right Right Right Right Right Right Right Right Right"},
+        {WS_BORDER, "End S-Left S-Left S-Left S-Left S-Left"},
+        {WS_BORDER, "End Left Left Left Left Left Left Left Left Left Left Left Left Left"},
+    };
+    const int narrowWidth = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        const int inner = c.style & WS_BORDER ? 1 : 0;
+        const int textLeft = inner + 2;
+        const int viewWidth = narrowWidth - 2 * inner - 3;
+        HWND narrow = control("EDIT", ES_AUTOHSCROLL | c.style, text, 10, 10, narrowWidth, 20);
+        HWND wide = control("EDIT", ES_AUTOHSCROLL | c.style, text, 10, 40, 300, 20);
+        SetFocus(narrow);
+        runKeys(c.keys);
+        const Picture shown = pictureOf(narrow);
+        const int narrowCaret = caretColumn(narrow);
+        SetFocus(wide);
+        runKeys(c.keys);
+        const Picture whole = pictureOf(wide);
+        const int scroll = caretColumn(wide) - narrowCaret;
+        EXPECT_GT(scroll, 0);
+        for (int y = inner; y < 20 - inner; ++y) {
+            for (int x = inner; x < textLeft; ++x)
+                ASSERT_EQ(shown.at(x, y), GetSysColor(COLOR_WINDOW)) << x << "," << y;
+            for (int x = textLeft + viewWidth; x < narrowWidth - inner; ++x)
+                ASSERT_EQ(shown.at(x, y), GetSysColor(COLOR_WINDOW)) << x << "," << y;
+            for (int x = textLeft; x < textLeft + viewWidth; ++x)
+                ASSERT_EQ(shown.at(x, y), whole.at(x + scroll, y)) << x << "," << y;
+        }
+        DestroyWindow(narrow);
+        DestroyWindow(wide);
+    }
+}
+
+// A field that does not scroll takes the longest start of an insert that
+// leaves its whole text, caret included, inside it; with nothing taken and
+// nothing selected it changes nothing and tells no one.
+TEST_F(Controls, WithoutAutoScrollAnInsertKeepsWhatFits)
+{
+    const int width = 60;
+    const int viewWidth = width - 3;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    struct Case {
+        const char* text;
+        int start;
+        int end;
+        const char* insert;
+    };
+    const std::string wider(40, '0');
+    const Case cases[] = {
+        {"0123", 2, 2, letters.c_str()}, {"0123", 1, 3, letters.c_str()}, {"0123", 4, 4, "i"},
+        {"0123", 0, 4, letters.c_str()}, {wider.c_str(), 5, 5, "7"},      {wider.c_str(), 5, 30, letters.c_str()},
+        {wider.c_str(), 0, 40, "77"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.insert);
+        HWND field = control("EDIT", 0, c.text, 10, 10, width, 20, 9);
+        const std::string before = std::string(c.text).substr(0, size_t(c.start));
+        const std::string after = std::string(c.text).substr(size_t(c.end));
+        std::string expected = before + after;
+        for (size_t n = 1; n <= std::strlen(c.insert); ++n) {
+            const std::string candidate = before + std::string(c.insert, n) + after;
+            if (textWidth(field, candidate.c_str(), int(candidate.size())) + 1 <= viewWidth)
+                expected = candidate;
+        }
+        const bool changes = expected != c.text;
+        SendMessageA(field, EM_SETSEL, WPARAM(c.start), c.end);
+        commands.clear();
+        SendMessageA(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(c.insert));
+        EXPECT_EQ(textOf(field), expected);
+        EXPECT_EQ(commands.size(), changes ? 1u : 0u);
+        const int caret = changes ? int(expected.size() - after.size()) : c.end;
+        EXPECT_EQ(selectionOf(field), std::make_pair(changes ? caret : c.start, caret));
+        DestroyWindow(field);
+    }
+}
+
 TEST_F(Controls, EditLooks)
 {
     const COLORREF white = GetSysColor(COLOR_WINDOW);

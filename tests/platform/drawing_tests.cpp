@@ -211,6 +211,14 @@ TEST_F(Drawing, TwoPixelLines)
         line(CreatePen(PS_SOLID, 2, RGB(255, 0, 255)), c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(drawn(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
     }
+    // A 3-wide one lies centred across its row or column and covers the
+    // same steps along it as a 2-wide one, either way round.
+    for (const Case& c : {Case{10, 10, 20, 10, rectangle(9, 9, 21, 12)}, Case{20, 10, 10, 10, rectangle(10, 9, 22, 12)},
+                          Case{5, 30, 5, 8, rectangle(4, 8, 7, 32)}}) {
+        open(800, 600);
+        line(CreatePen(PS_SOLID, 3, RGB(255, 0, 255)), c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(drawn(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+    }
     // A diagonal: two pixels per column, the second above the first, the
     // ends continued one step along the line.
     open(800, 600);
@@ -625,6 +633,26 @@ TEST_F(Drawing, SystemColours)
         FillRect(context, &r, GetSysColorBrush(c.index));
         EXPECT_EQ(GetPixel(context, 1, 1), c.colour) << c.index;
     }
+}
+
+// Every index the header names stands for its colour as an index plus one
+// (a class background, or a brush handed to FillRect); the next one is no
+// system colour and no brush.
+TEST_F(Drawing, SystemColourIndexPlusOne)
+{
+    open(4, 4);
+    const RECT r = {0, 0, 2, 2};
+    for (int index = COLOR_SCROLLBAR; index <= COLOR_3DLIGHT; ++index) {
+        ASSERT_NE(GetSysColorBrush(index), nullptr) << index;
+        SetPixel(context, 1, 1, GetSysColor(index) ^ 0x00FFFFFF);
+        EXPECT_EQ(FillRect(context, &r, reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(index + 1))), 1) << index;
+        EXPECT_EQ(GetPixel(context, 1, 1), GetSysColor(index)) << index;
+    }
+    EXPECT_EQ(GetSysColorBrush(COLOR_3DLIGHT + 1), nullptr);
+    EXPECT_EQ(GetSysColor(COLOR_3DLIGHT + 1), 0u);
+    SetPixel(context, 1, 1, RGB(1, 2, 3));
+    EXPECT_EQ(FillRect(context, &r, reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_3DLIGHT + 2))), 0);
+    EXPECT_EQ(GetPixel(context, 1, 1), RGB(1, 2, 3));
 }
 
 // The program's fonts and the default control font, as resolved here.
