@@ -12,33 +12,15 @@
 #include "core/convert.h"
 #include "core/tags.h"
 #include "exercise/text.h"
+#include "language/words.h"
 
 namespace {
 
 // A field's Enter reads at most this many characters of its text.
 constexpr size_t fieldReadLength = 11;
 
-const char singleSpaces[] = "words must be separated by single spaces";
 const char withinForm[] = "TAG within D of REF from T1 to T2";
 const char settlesForm[] = "TAG settles within D of REF by T";
-
-std::vector<std::string_view> splitWords(std::string_view rest)
-{
-    std::vector<std::string_view> words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = rest.find(' ', start);
-        words.push_back(rest.substr(start, space - start));
-        if (space == std::string_view::npos)
-            return words;
-        start = space + 1;
-    }
-}
-
-bool hasEmptyWord(const std::vector<std::string_view>& words)
-{
-    return std::find(words.begin(), words.end(), std::string_view()) != words.end();
-}
 
 bool isDigit(char c)
 {
@@ -65,24 +47,24 @@ std::string secondsText(Millis time)
 bool parseTime(std::string_view word, Millis* time, std::string* reason)
 {
     if (!word.empty() && word[0] == '-') {
-        *reason = "times count from the start of the exercise and cannot be negative, not " + quotedExcerpt(word);
+        *reason = "times count from the start of the exercise and cannot be negative, not " + quoted(word);
         return false;
     }
     std::string_view whole;
     std::string_view fraction;
     if (!splitDecimal(word, &whole, &fraction)) {
-        *reason = "a time is a number of seconds such as 90 or 1.5, not " + quotedExcerpt(word);
+        *reason = "a time is a number of seconds such as 90 or 1.5, not " + quoted(word);
         return false;
     }
     if (fraction.size() > 3) {
-        *reason = "a time has at most three decimals (milliseconds), not " + quotedExcerpt(word);
+        *reason = "a time has at most three decimals (milliseconds), not " + quoted(word);
         return false;
     }
     Millis result = 0;
     for (char c : whole) {
         result = result * 10 + (c - '0');
         if (result > latestTime / 1000) {
-            *reason = "times go up to " + secondsText(latestTime) + " seconds, not " + quotedExcerpt(word);
+            *reason = "times go up to " + secondsText(latestTime) + " seconds, not " + quoted(word);
             return false;
         }
     }
@@ -91,7 +73,7 @@ bool parseTime(std::string_view word, Millis* time, std::string* reason)
         thousandths = thousandths * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     result = result * 1000 + thousandths;
     if (result > latestTime) {
-        *reason = "times go up to " + secondsText(latestTime) + " seconds, not " + quotedExcerpt(word);
+        *reason = "times go up to " + secondsText(latestTime) + " seconds, not " + quoted(word);
         return false;
     }
     *time = result;
@@ -106,13 +88,13 @@ bool parseNumber(std::string_view word, double* value, std::string* reason)
     std::string_view whole;
     std::string_view fraction;
     if (!splitDecimal(!word.empty() && word[0] == '-' ? word.substr(1) : word, &whole, &fraction)) {
-        *reason = "expected a number such as 65, -5 or 0.5, not " + quotedExcerpt(word);
+        *reason = "expected a number such as 65, -5 or 0.5, not " + quoted(word);
         return false;
     }
     const std::string text(word);
     parseReal(value, text.c_str());
     if (!std::isfinite(*value)) {
-        *reason = "the number " + quotedExcerpt(word) + " is too large";
+        *reason = "the number " + quoted(word) + " is too large";
         return false;
     }
     return true;
@@ -133,7 +115,7 @@ bool parseTag(std::string_view word, int* tag, std::string* reason)
     *tag = tagFromWord(word);
     if (*tag != 0)
         return true;
-    *reason = "a tag is a number from 1 to 20 or a name such as LRC2.PV, not " + quotedExcerpt(word);
+    *reason = "a tag is a number from 1 to 20 or a name such as LRC2.PV, not " + quoted(word);
     return false;
 }
 
@@ -159,8 +141,7 @@ public:
             return false;
         if (found == expected)
             return true;
-        *reason = std::string("expected \"") + expected + "\", not " + quotedExcerpt(found) + "; the condition reads " +
-                  form_;
+        *reason = std::string("expected \"") + expected + "\", not " + quoted(found) + "; the condition reads " + form_;
         return false;
     }
 
@@ -176,7 +157,7 @@ public:
         if (!word(&found, reason) || !parseNumber(found, band, reason))
             return false;
         if (*band < 0.0) {
-            *reason = "the band D cannot be negative, not " + quotedExcerpt(found);
+            *reason = "the band D cannot be negative, not " + quoted(found);
             return false;
         }
         return true;
@@ -204,8 +185,8 @@ public:
     {
         if (next_ == words_.size())
             return true;
-        *reason = std::string("the condition goes on after its end with ") + quotedExcerpt(words_[next_]) +
-                  "; it reads " + form_;
+        *reason =
+            std::string("the condition goes on after its end with ") + quoted(words_[next_]) + "; it reads " + form_;
         return false;
     }
 
@@ -266,20 +247,12 @@ private:
 
     bool parseLine(std::string_view text, int number, std::string* reason)
     {
-        if (text.empty() || text.front() == '#' || text.find_first_not_of(" \t") == std::string_view::npos)
-            return true;
-        if (text.find('\0') != std::string_view::npos) {
-            *reason = "the line holds a NUL byte";
-            return false;
-        }
-        if (text.front() == ' ') {
-            *reason = "a command starts at the beginning of the line, not after a space";
-            return false;
-        }
-        const size_t space = text.find(' ');
-        const std::string_view name = text.substr(0, space);
-        const bool hasRest = space != std::string_view::npos;
-        const std::string_view rest = hasRest ? text.substr(space + 1) : std::string_view();
+        CommandWords command;
+        const LineShape shape = splitCommand(text, &command, reason);
+        if (shape != LineShape::command)
+            return shape == LineShape::blank;
+        const std::string_view name = command.name;
+        const std::string_view rest = command.rest;
 
         if (name == "title")
             return parseTitle(rest, number, reason);
@@ -293,7 +266,7 @@ private:
             return parseObjective(rest, number, reason);
         if (name == "end")
             return parseEnd(rest, number, reason);
-        *reason = "unknown command " + quotedExcerpt(name) + "; the commands are title, brief, at, objective and end";
+        *reason = "unknown command " + quoted(name) + "; the commands are title, brief, at, objective and end";
         return false;
     }
 
@@ -382,7 +355,7 @@ private:
             if (!parsed)
                 *reason = "note takes a text, as in \"at 60 note the outflow valve sticks\"";
         } else {
-            *reason = "unknown event " + quotedExcerpt(name) + "; an event is set, mode, rate, group or note";
+            *reason = "unknown event " + quoted(name) + "; an event is set, mode, rate, group or note";
         }
         if (parsed)
             exercise_->events.push_back(std::move(event));
@@ -399,14 +372,14 @@ private:
             return false;
         if (words[1].size() > fieldReadLength) {
             *reason = "a field reads at most " + std::to_string(fieldReadLength) + " characters, and " +
-                      quotedExcerpt(words[1]) + " has " + std::to_string(words[1].size());
+                      quoted(words[1]) + " has " + std::to_string(words[1].size());
             return false;
         }
         if (!parseNumber(words[1], &event->value, reason))
             return false;
         const TagRecord& tag = tagTable[event->tag - 1];
         if (!(tag.lval <= event->value && event->value <= tag.hval)) {
-            *reason = quotedExcerpt(words[1]) + " lies outside the limits of " + tagName(event->tag) + ", " +
+            *reason = quoted(words[1]) + " lies outside the limits of " + tagName(event->tag) + ", " +
                       shortestNumber(tag.lval) + " to " + shortestNumber(tag.hval);
             return false;
         }
@@ -424,7 +397,7 @@ private:
         } else if (words[0] == "2" || words[0] == "LRC2") {
             event->loop = 2;
         } else {
-            *reason = "the loop is 1 (or FRC1) or 2 (or LRC2), not " + quotedExcerpt(words[0]);
+            *reason = "the loop is 1 (or FRC1) or 2 (or LRC2), not " + quoted(words[0]);
             return false;
         }
         if (words[1] == "auto") {
@@ -432,7 +405,7 @@ private:
         } else if (words[1] == "manual") {
             event->mode = 1;
         } else {
-            *reason = "the mode is auto or manual, not " + quotedExcerpt(words[1]);
+            *reason = "the mode is auto or manual, not " + quoted(words[1]);
             return false;
         }
         return true;
@@ -489,7 +462,7 @@ private:
         }
         for (const Objective& other : exercise_->objectives) {
             if (other.name == objective.name) {
-                *reason = "the objective " + quotedExcerpt(objective.name) + " is named on line " +
+                *reason = "the objective " + quoted(objective.name) + " is named on line " +
                           std::to_string(other.line) + " already";
                 return false;
             }

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "exercise/text.h"
+#include "language/words.h"
 
 #ifdef _WIN32
 #include <io.h>

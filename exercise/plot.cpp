@@ -3,7 +3,6 @@
 #include "exercise/plot.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "exercise/text.h"
@@ -52,10 +51,8 @@ bool isLoopPen(int tag)
 
 std::string coordinate(double value)
 {
-    char text[32];
     // Adding zero turns -0.0 into 0.0, so no "-0.0" appears.
-    const auto result = std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
+    return roundedNumber(value + 0.0, 1);
 }
 
 // One column of the plot, or one tick when the run has fewer ticks than

@@ -1,7 +1,10 @@
 #include "exercise/text.h"
 
-#include <charconv>
-#include <system_error>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -18,42 +21,167 @@ void appendUtf8(std::string& out, unsigned char byte)
     out += static_cast<char>(0x80 | (byte & 0x3F));
 }
 
-// A buffer far larger than any double's text in the formats below.
-template <typename... Format> std::string formatted(double value, Format... format)
+// Infinities and NaN by name, since C libraries spell them differently.
+bool nonFinite(double value, std::string* text)
 {
-    char text[64];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, format...);
-    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("?");
+    if (std::isfinite(value))
+        return false;
+    *text = std::string(std::signbit(value) ? "-" : "") + (std::isnan(value) ? "nan" : "inf");
+    return true;
 }
 
-}  // namespace
-
-std::string quotedWhole(std::string_view text)
+std::string printed(const char* format, int precision, double value)
 {
-    std::string result = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            result += "\\x";
-            result += hexDigits[byte >> 4];
-            result += hexDigits[byte & 0xF];
-        } else {
-            result += c;
-        }
+    std::string text;
+    if (nonFinite(value, &text))
+        return text;
+    // Enough for any double at up to 17 significant digits; "%.*f" of a
+    // large value needs more, which the second call provides.
+    char small[64];
+    const int length = std::snprintf(small, sizeof small, format, precision, value);
+    if (length < 0)
+        return "?";
+    if (static_cast<size_t>(length) < sizeof small)
+        return std::string(small, static_cast<size_t>(length));
+    text.resize(static_cast<size_t>(length) + 1);
+    std::snprintf(text.data(), text.size(), format, precision, value);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+// A positive finite value as digits d1 d2 ... dn, without trailing zeros,
+// and the exponent e of d1.d2...dn times ten to the e.
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+};
+
+// The mantissa of printf's "%.*e" as a whole number of precision digits.
+Decimal decimalOf(const char* text)
+{
+    Decimal decimal;
+    const char* p = text;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.')
+            decimal.digits += *p;
     }
-    result += '"';
+    decimal.exponent = std::atoi(p + 1);
+    return decimal;
+}
+
+bool readsBack(const Decimal& decimal, double value)
+{
+    const std::string text =
+        decimal.digits.substr(0, 1) + "." + decimal.digits.substr(1) + "e" + std::to_string(decimal.exponent);
+    return std::strtod(text.c_str(), nullptr) == value;
+}
+
+// The decimal one unit in its last place up or down, of as many digits.
+Decimal neighbour(const Decimal& decimal, int step)
+{
+    const size_t count = decimal.digits.size();
+    uint64_t limit = 1;
+    for (size_t i = 0; i < count; ++i)
+        limit *= 10;
+    uint64_t mantissa = std::strtoull(decimal.digits.c_str(), nullptr, 10) + static_cast<uint64_t>(step);
+    Decimal result;
+    result.exponent = decimal.exponent;
+    if (mantissa == limit) {
+        mantissa = limit / 10;
+        ++result.exponent;
+    } else if (mantissa < limit / 10) {
+        mantissa = limit - 1;
+        --result.exponent;
+    }
+    result.digits = std::to_string(mantissa);
     return result;
 }
 
-std::string quotedExcerpt(std::string_view text)
+// The shortest digits that read back as the value and, of those, the ones
+// nearest it. For each count of digits in turn the nearest text of that
+// many reads back whenever any does, since the values that read back as a
+// double lie as far below it as above. Not so at a power of two: the
+// doubles just below it lie twice as close together as those above, the
+// interval reaches only half as far down, and the text on the value's other
+// side may read back where the nearest misses.
+//
+// A normal double is found from fifteen digits on: fifteen-digit texts lie
+// further apart than the interval is wide, so at most one of them reads
+// back, and a shorter text that reads back is that one without its zeros.
+// A subnormal has fewer bits and may read back from fewer digits.
+Decimal shortestDecimal(double value)
 {
-    if (text.size() <= quotedLength)
-        return quotedWhole(text);
-    return quotedWhole(text.substr(0, quotedLength)) + "...";
+    int exponent = 0;
+    const bool powerOfTwo = std::frexp(value, &exponent) == 0.5;
+    const int first = value >= std::numeric_limits<double>::min() ? 15 : 1;
+    char text[64];
+    Decimal found;
+    for (int precision = first; precision <= 17; ++precision) {
+        std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+        found = decimalOf(text);
+        if (readsBack(found, value))
+            break;
+        if (powerOfTwo) {
+            const Decimal up = neighbour(found, 1);
+            if (readsBack(up, value)) {
+                found = up;
+                break;
+            }
+        }
+    }
+    while (found.digits.size() > 1 && found.digits.back() == '0')
+        found.digits.pop_back();
+    return found;
 }
+
+std::string fixedLayout(const Decimal& decimal)
+{
+    const std::string& digits = decimal.digits;
+    const int count = static_cast<int>(digits.size());
+    if (decimal.exponent < 0)
+        return "0." + std::string(static_cast<size_t>(-decimal.exponent - 1), '0') + digits;
+    if (decimal.exponent >= count - 1)
+        return digits + std::string(static_cast<size_t>(decimal.exponent - (count - 1)), '0');
+    const size_t point = static_cast<size_t>(decimal.exponent) + 1;
+    return digits.substr(0, point) + "." + digits.substr(point);
+}
+
+std::string scientificLayout(const Decimal& decimal)
+{
+    const int exponent = decimal.exponent;
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    std::string text = decimal.digits.substr(0, 1);
+    if (decimal.digits.size() > 1)
+        text += "." + decimal.digits.substr(1);
+    text += exponent < 0 ? "e-" : "e+";
+    if (magnitude < 10)
+        text += '0';
+    return text + std::to_string(magnitude);
+}
+
+// The shortest digits laid out without an exponent, or, when fixed is false,
+// with one where that is shorter.
+std::string shortestText(double value, bool fixed)
+{
+    std::string text;
+    if (nonFinite(value, &text))
+        return text;
+    const std::string sign = std::signbit(value) ? "-" : "";
+    if (value == 0.0)
+        return sign + "0";
+    const Decimal decimal = shortestDecimal(std::fabs(value));
+    // Without a fraction the text has as many digits whatever they are, and
+    // the exact whole number is the nearest of them: from 2^53 up, where
+    // every double is whole, its own digits, not the shortest ones padded.
+    const bool whole = decimal.exponent >= static_cast<int>(decimal.digits.size()) - 1;
+    const std::string plain = whole ? printed("%.*f", 0, std::fabs(value)) : fixedLayout(decimal);
+    if (fixed)
+        return sign + plain;
+    const std::string scientific = scientificLayout(decimal);
+    return sign + (scientific.size() < plain.size() ? scientific : plain);
+}
+
+}  // namespace
 
 std::string utf8FromLatin1(std::string_view text)
 {
@@ -118,20 +246,25 @@ std::string htmlText(std::string_view text)
 
 std::string shortestNumber(double value)
 {
-    return formatted(value);
+    return shortestText(value, false);
 }
 
 std::string fixedNumber(double value)
 {
-    return formatted(value, std::chars_format::fixed);
+    return shortestText(value, true);
 }
 
 std::string fullNumber(double value)
 {
-    return formatted(value, std::chars_format::general, 17);
+    return printed("%.*g", 17, value);
 }
 
 std::string readableNumber(double value)
 {
-    return formatted(value, std::chars_format::general, 6);
+    return printed("%.*g", 6, value);
+}
+
+std::string roundedNumber(double value, int decimals)
+{
+    return printed("%.*f", decimals, value);
 }

@@ -6,18 +6,6 @@
 #include <string>
 #include <string_view>
 
-// The longest piece of offending text a message quotes.
-constexpr size_t quotedLength = 60;
-
-// The text in double quotes for a one-line message: quotes and backslashes
-// escaped, anything not printable ASCII written as \xNN. Used for paths,
-// which are shown whole.
-std::string quotedWhole(std::string_view text);
-
-// The same for offending text from a file: longer than quotedLength, it is
-// cut there and followed by "...".
-std::string quotedExcerpt(std::string_view text);
-
 // The Latin-1 text as UTF-8.
 std::string utf8FromLatin1(std::string_view text);
 
@@ -29,11 +17,17 @@ std::string jsonString(std::string_view text);
 // U+FFFD.
 std::string htmlText(std::string_view text);
 
+// Every number below is written the same on every host: the digits come
+// from the C library's correctly rounded printf in the "C" locale, so no
+// host's own choices show, and infinities and NaN are spelt out as "inf",
+// "-inf", "nan" and "-nan".
+
 // The shortest decimal text that reads back as the same double ("0.05",
-// "61.35", "1e-07"). Deterministic on every host: no locale, no printf.
+// "61.35", "1e-07"), without an exponent when that is no longer ("1e+06",
+// but "40", not "4e+01").
 std::string shortestNumber(double value);
 
-// The same without an exponent ("1000000", not "1e+06"), for times.
+// The same digits without an exponent ("1000000", not "1e+06"), for times.
 std::string fixedNumber(double value);
 
 // The value with 17 significant digits, as printf's "%.17g" writes it.
@@ -41,3 +35,6 @@ std::string fullNumber(double value);
 
 // The value with six significant digits, for people to read ("12.3457").
 std::string readableNumber(double value);
+
+// The value rounded to this many decimals, as printf's "%.*f" writes it.
+std::string roundedNumber(double value, int decimals);

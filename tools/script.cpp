@@ -1,8 +1,6 @@
 // Turns one line of a script into a command, or into the reason it is not one.
 #include "tools/script.h"
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 const char* const keyNames[scriptKeyCount] = {"Return", "BackSpace", "Delete", "Left", "Right", "Home", "End"};
@@ -25,32 +23,6 @@ ParsedLine success(Command command)
     return parsed;
 }
 
-// The words of what follows the command name. A name followed by a space
-// has at least one word, possibly empty.
-std::vector<std::string_view> splitWords(std::string_view rest, bool hasRest)
-{
-    std::vector<std::string_view> words;
-    if (!hasRest)
-        return words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = rest.find(' ', start);
-        words.push_back(rest.substr(start, space - start));
-        if (space == std::string_view::npos)
-            return words;
-        start = space + 1;
-    }
-}
-
-bool hasEmptyWord(const std::vector<std::string_view>& words)
-{
-    for (std::string_view word : words) {
-        if (word.empty())
-            return true;
-    }
-    return false;
-}
-
 // Decimal digits only, no sign, at most max.
 bool wholeNumber(std::string_view word, uint64_t max, uint64_t* value)
 {
@@ -67,8 +39,6 @@ bool wholeNumber(std::string_view word, uint64_t max, uint64_t* value)
     *value = result;
     return true;
 }
-
-const char singleSpaces[] = "words must be separated by single spaces";
 
 ParsedLine parseTick(const std::vector<std::string_view>& words)
 {
@@ -196,50 +166,20 @@ ParsedLine parseText(CommandKind kind, std::string_view rest, bool mayBeEmpty, c
 
 }  // namespace
 
-std::string quoted(std::string_view text)
-{
-    std::string result = "\"";
-    size_t shown = 0;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        char piece[5];
-        if (c == '"' || c == '\\')
-            std::snprintf(piece, sizeof piece, "\\%c", c);
-        else if (c == '\t')
-            std::snprintf(piece, sizeof piece, "\\t");
-        else if (byte < 0x20 || byte >= 0x7F)
-            std::snprintf(piece, sizeof piece, "\\x%02X", byte);
-        else
-            std::snprintf(piece, sizeof piece, "%c", c);
-        const size_t length = std::strlen(piece);
-        if (shown + length > maxQuotedLength) {
-            result += "\xE2\x80\xA6";  // "…" in UTF-8
-            break;
-        }
-        result += piece;
-        shown += length;
-    }
-    result += '"';
-    return result;
-}
-
 ParsedLine parseLine(std::string_view line)
 {
-    if (line.empty() || line.front() == '#')
+    CommandWords command;
+    std::string reason;
+    const LineShape shape = splitCommand(line, &command, &reason);
+    if (shape == LineShape::blank)
         return {};
-    if (line.find_first_not_of(" \t") == std::string_view::npos)
-        return {};
-    // A NUL would cut a typed text or a path short without a word.
-    if (line.find('\0') != std::string_view::npos)
-        return failure("the line holds a NUL byte");
-    if (line.front() == ' ')
-        return failure("a command starts at the beginning of the line, not after a space");
-
-    const size_t space = line.find(' ');
-    const std::string_view name = line.substr(0, space);
-    const bool hasRest = space != std::string_view::npos;
-    const std::string_view rest = hasRest ? line.substr(space + 1) : std::string_view();
-    const std::vector<std::string_view> words = splitWords(rest, hasRest);
+    if (shape == LineShape::error)
+        return failure(reason);
+    const std::string_view name = command.name;
+    const std::string_view rest = command.rest;
+    const bool hasRest = command.hasRest;
+    // A name followed by a space has at least one word, possibly empty.
+    const std::vector<std::string_view> words = hasRest ? splitWords(rest) : std::vector<std::string_view>();
 
     if (name == "tick")
         return parseTick(words);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "language/words.h"
+
 enum class CommandKind {
     tick,    // count
     wait,    // count, in milliseconds
@@ -55,14 +57,3 @@ constexpr size_t maxLineLength = 1 << 20;
 // Parses one line without its end-of-line character. Blank lines and lines
 // that start with '#' are skipped.
 ParsedLine parseLine(std::string_view line);
-
-// The most characters a message shows between the quotes of a text.
-constexpr size_t maxQuotedLength = 60;
-
-// The text in double quotes, with '"', '\\' and tab as \", \\ and \t and
-// any other byte that is not printable ASCII as \xNN, so that a message never
-// carries raw control bytes to the terminal. A text that would show more
-// than maxQuotedLength characters is cut before the escape that passes the
-// limit and ends in "…" inside the quotes; a raw "…" in the text shows as
-// escapes, so the mark cannot be mistaken for text.
-std::string quoted(std::string_view text);

@@ -186,7 +186,7 @@ TEST(ExerciseFile, ReportsEachBadLine)
         // Offending text is quoted with escapes and cut at 60 characters.
         {"at 5 set 2 \x1B[2J", "expected a number such as 65, -5 or 0.5, not \"\\x1B[2J\""},
         {"at 5 " + std::string(70, 'x') + "\x01",
-         "unknown event \"" + std::string(60, 'x') + "\"...; an event is set, mode, rate, group or note"},
+         "unknown event \"" + std::string(60, 'x') + "\xE2\x80\xA6\"; an event is set, mode, rate, group or note"},
         {"at 5 set 2 \xE9", "expected a number such as 65, -5 or 0.5, not \"\\xE9\""},
     };
     for (const auto& c : cases) {
