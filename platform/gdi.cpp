@@ -14,7 +14,14 @@
 
 namespace {
 
-enum class Kind : uint8_t { none, pen, brush, font };
+enum class Kind : uint8_t { none, pen, brush, font, bitmap };
+
+// A bitmap's pixels and the surface over them, apart from its table entry
+// so that a context drawing into it keeps its address when the table grows.
+struct BitmapPixels {
+    std::vector<uint32_t> pixels;
+    Surface surface = {};
+};
 
 struct GdiObject {
     Kind kind = Kind::none;
@@ -29,6 +36,7 @@ struct GdiObject {
     bool rendered = false;
     std::unique_ptr<RenderedFont> font;
     std::string error;
+    std::unique_ptr<BitmapPixels> bitmap;  // bitmaps
 };
 
 struct Context {
@@ -45,6 +53,10 @@ struct Context {
     COLORREF backgroundColour = 0;
     int backgroundMode = OPAQUE;
     POINT position = {0, 0};
+    // A memory context draws into the bitmap selected into it, at first the
+    // one-pixel stock bitmap.
+    bool memory = false;
+    HGDIOBJ bitmap = nullptr;
     // The selected pen, when it is solid and one pixel wide, as a surface
     // pixel: lines along an axis then take a short way. Pens never change
     // once made, so this holds until the next pen is selected.
@@ -58,6 +70,9 @@ constexpr size_t slotBits = 20;
 constexpr size_t slotMask = (size_t(1) << slotBits) - 1;
 constexpr int tagShift = 20;
 constexpr int generationShift = 24;
+// The one-pixel bitmap a memory context starts with, which GetStockObject
+// does not hand out.
+constexpr size_t defaultBitmapSlot = 31;
 constexpr size_t systemBrushSlot = 32;
 // The indexes win32.h names, COLOR_SCROLLBAR to COLOR_3DLIGHT.
 constexpr int systemColourCount = COLOR_3DLIGHT + 1;
@@ -145,6 +160,12 @@ struct GdiState {
         // sans face in a 13-pixel cell (Liberation Sans at 12 pixels per em).
         font(SYSTEM_FONT, 16, FW_BOLD);
         font(DEFAULT_GUI_FONT, 13, FW_NORMAL);
+        GdiObject& bitmap = objects[defaultBitmapSlot];
+        bitmap.kind = Kind::bitmap;
+        bitmap.stock = true;
+        bitmap.bitmap = std::make_unique<BitmapPixels>();
+        bitmap.bitmap->pixels.assign(1, 0);
+        bitmap.bitmap->surface = {bitmap.bitmap->pixels.data(), 1, 1, 1, 0, 0, 0, 0};
         for (int i = 0; i < systemColourCount; ++i)
             brush(systemBrushSlot + size_t(i), systemColours[i], false);
     }
@@ -353,7 +374,7 @@ void gdiCloseContext(HDC handle)
     Context* context = contextFromHandle(handle);
     if (!context)
         return;
-    for (HGDIOBJ object : {context->pen, context->brush, context->font})
+    for (HGDIOBJ object : {context->pen, context->brush, context->font, context->bitmap})
         if (GdiObject* selected = objectFromHandle(object))
             --selected->selections;
     context->live = false;
@@ -424,7 +445,8 @@ HBRUSH CreateSolidBrush(COLORREF colour)
 
 HGDIOBJ GetStockObject(int object)
 {
-    if (object < 0 || size_t(object) >= systemBrushSlot || state().objects[size_t(object)].kind == Kind::none)
+    if (object < 0 || size_t(object) >= systemBrushSlot || state().objects[size_t(object)].kind == Kind::none ||
+        state().objects[size_t(object)].kind == Kind::bitmap)
         return nullptr;
     return makeHandle(objectTag, size_t(object), 0);
 }
@@ -481,9 +503,77 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     }
     case Kind::brush: return select(&context->brush, object);
     case Kind::font: return select(&context->font, object);
+    case Kind::bitmap: {
+        // Only into a memory context, and a bitmap of the program's own into
+        // one context at a time; every memory context starts with the stock one.
+        if (!context->memory || (!selected->stock && selected->selections > 0 && context->bitmap != object))
+            return nullptr;
+        Surface* surface = &selected->bitmap->surface;
+        context->surface = surface;
+        context->originX = 0;
+        context->originY = 0;
+        context->clip = {0, 0, surface->width, surface->height};
+        return select(&context->bitmap, object);
+    }
     case Kind::none: break;
     }
     return nullptr;
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    GdiObject& stockBitmap = state().objects[defaultBitmapSlot];
+    const HDC handle = gdiOpenContext(&stockBitmap.bitmap->surface, 0, 0, {0, 0, 1, 1});
+    Context* context = contextFromHandle(handle);
+    if (!context)
+        return nullptr;
+    context->memory = true;
+    context->bitmap = makeHandle(objectTag, defaultBitmapSlot, 0);
+    ++stockBitmap.selections;
+    return handle;
+}
+
+BOOL DeleteDC(HDC handle)
+{
+    Context* context = contextFromHandle(handle);
+    // A window's context goes back with ReleaseDC.
+    if (!context || !context->memory)
+        return FALSE;
+    gdiCloseContext(handle);
+    return TRUE;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset)
+{
+    if (bits)
+        *bits = nullptr;
+    // Sizes up to 2^14 a side keep every row and the whole block far from
+    // overflowing an int.
+    constexpr LONG largestSide = 1 << 14;
+    if (!info || usage != DIB_RGB_COLORS || section || offset != 0)
+        return nullptr;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biBitCount != 32 ||
+        header.biCompression != BI_RGB || header.biWidth <= 0 || header.biWidth > largestSide || header.biHeight >= 0 ||
+        header.biHeight < -largestSide)
+        return nullptr;
+    const int width = int(header.biWidth);
+    const int height = int(-header.biHeight);
+    GdiObject bitmap;
+    bitmap.kind = Kind::bitmap;
+    bitmap.bitmap = std::make_unique<BitmapPixels>();
+    bitmap.bitmap->pixels.assign(size_t(width) * size_t(height), 0);
+    bitmap.bitmap->surface = {bitmap.bitmap->pixels.data(), width, height, width, 0, 0, 0, 0};
+    uint32_t* pixels = bitmap.bitmap->pixels.data();
+    const HGDIOBJ handle = addObject(std::move(bitmap));
+    if (handle && bits)
+        *bits = pixels;
+    return static_cast<HBITMAP>(handle);
+}
+
+BOOL GdiFlush()
+{
+    return TRUE;
 }
 
 BOOL DeleteObject(HGDIOBJ handle)

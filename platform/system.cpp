@@ -252,3 +252,9 @@ void ExitProcess(UINT exitCode)
     std::fflush(nullptr);
     std::exit(static_cast<int>(exitCode));
 }
+
+DWORD GetTickCount()
+{
+    ensureStarted();
+    return static_cast<DWORD>(presenter().now());
+}

@@ -32,10 +32,16 @@
 //               SetBkColor, SetBkMode, TextOutA, GetTextExtentPoint32A,
 //               MoveToEx, LineTo, Arc, FillRect, DrawFocusRect, BitBlt
 //               (SRCCOPY), GetPixel, SetPixel, GetSysColor, GetSysColorBrush
+//   Bitmaps     CreateCompatibleDC (a memory context with a one-pixel
+//               bitmap), DeleteDC, CreateDIBSection (DIB_RGB_COLORS, 32 bits
+//               a pixel, BI_RGB, top-down: a negative biHeight; each pixel
+//               0x00RRGGBB), SelectObject of it into one memory context at a
+//               time, BitBlt into and out of it, GdiFlush
 //   System      GetSystemMetrics (SM_CXSCREEN, SM_CYSCREEN), LoadIconA (the
 //               program's icon resources), LoadCursorA (IDC_ARROW,
 //               IDC_IBEAM), wsprintfA (below), lstrcpyA, lstrlenA,
-//               GetModuleHandleA, GetCommandLineA, ExitProcess
+//               GetModuleHandleA, GetCommandLineA, ExitProcess, GetTickCount
+//               (the presenter's clock in milliseconds, wrapping at 2^32)
 #pragma once
 
 #include <cstdint>
@@ -83,6 +89,7 @@ KELVARO_DECLARE_HANDLE(HBRUSH);
 KELVARO_DECLARE_HANDLE(HFONT);
 KELVARO_DECLARE_HANDLE(HICON);
 KELVARO_DECLARE_HANDLE(HMENU);
+KELVARO_DECLARE_HANDLE(HBITMAP);
 #undef KELVARO_DECLARE_HANDLE
 typedef HINSTANCE HMODULE;
 typedef HICON HCURSOR;
@@ -139,6 +146,30 @@ struct PAINTSTRUCT {
     BOOL fRestore;
     BOOL fIncUpdate;
     BYTE rgbReserved[32];
+};
+
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
 };
 
 // What WM_NCCREATE and WM_CREATE carry in lParam.
@@ -355,6 +386,8 @@ struct LOGFONTA {
 #define SYSTEM_FONT 13
 #define DEFAULT_GUI_FONT 17
 #define CLR_INVALID 0xFFFFFFFF
+#define BI_RGB 0
+#define DIB_RGB_COLORS 0
 
 // Fonts.
 #define FW_DONTCARE 0
@@ -451,6 +484,11 @@ COLORREF SetPixel(HDC context, int x, int y, COLORREF colour);
 DWORD GetSysColor(int index);
 HBRUSH GetSysColorBrush(int index);
 
+HDC CreateCompatibleDC(HDC context);
+BOOL DeleteDC(HDC context);
+HBITMAP CreateDIBSection(HDC context, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+BOOL GdiFlush();
+
 // System.
 int GetSystemMetrics(int index);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
@@ -469,3 +507,4 @@ int lstrlenA(LPCSTR text);
 HMODULE GetModuleHandleA(LPCSTR name);
 LPSTR GetCommandLineA();
 [[noreturn]] void ExitProcess(UINT exitCode);
+DWORD GetTickCount();

@@ -616,6 +616,73 @@ TEST_F(Drawing, ObjectsAndHandles)
     EXPECT_TRUE(drawn().empty());
 }
 
+// The way a program reads a window's pixels: a 32-bit top-down DIB section
+// in a memory context, filled by BitBlt from the window's context.
+TEST_F(Drawing, DibSectionInAMemoryContext)
+{
+    const auto info = [](LONG width, LONG height, WORD bits) {
+        BITMAPINFO header = {};
+        header.bmiHeader.biSize = sizeof header.bmiHeader;
+        header.bmiHeader.biWidth = width;
+        header.bmiHeader.biHeight = height;
+        header.bmiHeader.biPlanes = 1;
+        header.bmiHeader.biBitCount = bits;
+        header.bmiHeader.biCompression = BI_RGB;
+        return header;
+    };
+    // Only the format the checklist names: 32 bits, top-down, a sane size.
+    void* bits = &bits;
+    for (const BITMAPINFO& refused :
+         {info(4, 3, 32), info(4, -3, 24), info(0, -3, 32), info(4, 0, 32), info(1 << 15, -1, 32)}) {
+        EXPECT_EQ(CreateDIBSection(context, &refused, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
+        EXPECT_EQ(bits, nullptr);
+    }
+
+    const BITMAPINFO wanted = info(5, -4, 32);
+    HBITMAP bitmap = CreateDIBSection(context, &wanted, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_NE(bits, nullptr);
+    auto* section = static_cast<uint32_t*>(bits);
+    EXPECT_EQ(section[19], 0u) << "a new section is black";
+
+    EXPECT_EQ(SelectObject(context, bitmap), nullptr) << "a window's context takes no bitmap";
+    EXPECT_FALSE(DeleteDC(context)) << "a window's context goes back with ReleaseDC";
+    HDC memory = CreateCompatibleDC(context);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(GetPixel(memory, 0, 0), RGB(0, 0, 0)) << "a memory context starts with one black pixel";
+    EXPECT_EQ(GetPixel(memory, 1, 0), CLR_INVALID);
+    const HGDIOBJ original = SelectObject(memory, bitmap);
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(GetStockObject(31), nullptr) << "the one-pixel bitmap is not a stock object to hand out";
+
+    // The window's pixels come over in place, each 0x00RRGGBB; what lies
+    // beyond the section is cut.
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            pixels[size_t(y) * 800 + x] = uint32_t(x * 0x10000 + y);
+    EXPECT_TRUE(BitBlt(memory, 0, 0, 8, 8, context, 100, 7, SRCCOPY));
+    EXPECT_TRUE(GdiFlush());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(section[y * 5 + x], uint32_t((100 + x) * 0x10000 + 7 + y)) << x << "," << y;
+    // Drawing into the memory context changes the section's bits.
+    RECT box = {1, 1, 3, 2};
+    FillRect(memory, &box, GetSysColorBrush(COLOR_BTNFACE));
+    EXPECT_EQ(section[6], 0xC0C0C0u);
+    EXPECT_EQ(section[7], 0xC0C0C0u);
+    EXPECT_EQ(section[8], uint32_t(103 * 0x10000 + 8));
+
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, bitmap), nullptr) << "a bitmap is selected into one context at a time";
+    EXPECT_FALSE(DeleteObject(bitmap)) << "a selected bitmap stays alive";
+    EXPECT_EQ(SelectObject(memory, original), bitmap);
+    EXPECT_EQ(SelectObject(other, bitmap), original);
+    EXPECT_TRUE(DeleteDC(other));
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_FALSE(DeleteDC(memory));
+}
+
 TEST_F(Drawing, SystemColours)
 {
     struct Case {

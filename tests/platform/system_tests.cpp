@@ -117,4 +117,17 @@ TEST(System, ModuleCommandLineIconAndCursors)
     EXPECT_NE(arrow, ibeam);
 }
 
+// The clock in milliseconds, as the presenter keeps it, wrapping at 2^32
+// as Windows' does after 49.7 days.
+TEST(System, TickCountIsThePresentersClock)
+{
+    headless::reset();
+    EXPECT_EQ(GetTickCount(), 0u);
+    headless::advance(1234);
+    EXPECT_EQ(GetTickCount(), 1234u);
+    headless::stall((uint64_t(1) << 32) - 1234 + 5);
+    EXPECT_EQ(GetTickCount(), 5u);
+    headless::reset();
+}
+
 }  // namespace

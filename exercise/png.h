@@ -1,0 +1,14 @@
+#pragma once
+// A picture as the bytes of a PNG file, made here rather than by a library,
+// so that every build writes the end picture the same way, the Windows
+// build included.
+
+#include <cstdint>
+#include <string>
+
+// The pixels, 0x00RRGGBB in rows top down with stride pixels from one row to
+// the next, as an 8-bit RGB PNG. Each row is filtered by whichever of PNG's
+// None, Sub and Up filters leaves the smallest differences, and the rows are
+// compressed as runs of equal bytes, which is what a window's picture mostly
+// is once filtered. The picture is at least one pixel wide and high.
+std::string encodePng(const uint32_t* pixels, int width, int height, int stride);
