@@ -16,9 +16,6 @@
 
 namespace {
 
-// A field's Enter reads at most this many characters of its text.
-constexpr size_t fieldReadLength = 11;
-
 const char withinForm[] = "TAG within D of REF from T1 to T2";
 const char settlesForm[] = "TAG settles within D of REF by T";
 

@@ -3,6 +3,7 @@
 // plant and when, and what the trainee must achieve. docs/exercises/format.md
 // describes the file for instructors.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ inline double seconds(Millis time)
 {
     return static_cast<double>(time) / 1000.0;
 }
+
+// A field's Enter reads at most this many characters of its text, so a value
+// in the file is at most as long, and the recorder reads as much.
+constexpr size_t fieldReadLength = 11;
 
 enum class EventKind { set, mode, rate, group, note };
 

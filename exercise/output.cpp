@@ -173,6 +173,31 @@ bool prepareFolder(const std::string& folder, std::string* error)
     return true;
 }
 
+bool prepareWritableFolder(const std::string& folder, std::string* error)
+{
+    if (!prepareFolder(folder, error))
+        return false;
+    const fs::path path(folder);
+    for (int attempt = 1; attempt <= temporaryTries; ++attempt) {
+        const fs::path probe = path / (".kelvaro-probe." + std::to_string(attempt) + ".tmp");
+        errno = 0;
+        const int file = openFile(probe, O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+        if (file < 0 && errno == EEXIST)
+            continue;
+        if (file < 0) {
+            *error = "cannot write into " + pathText(path) + ": " + systemError(errno);
+            return false;
+        }
+        closeFile(file);
+        std::error_code ignored;
+        fs::remove(probe, ignored);
+        return true;
+    }
+    *error = "cannot write into " + pathText(path) + ": " + std::to_string(temporaryTries) +
+             " of its probe files are in the way";
+    return false;
+}
+
 bool writeFileInFolder(const std::string& folder, const std::string& name, std::string_view bytes, std::string* error)
 {
     const fs::path target = fs::path(folder) / name;

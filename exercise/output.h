@@ -8,6 +8,11 @@
 // cannot, or when the name is taken by something that is not a folder.
 bool prepareFolder(const std::string& folder, std::string* error);
 
+// The same, and makes sure a file can be made in it, by making one and
+// removing it again: for a check before a run, so that an exercise does
+// not run for nothing into a folder that takes no debrief.
+bool prepareWritableFolder(const std::string& folder, std::string* error);
+
 // Writes the bytes to folder/name. A new file or a regular file is written
 // to a temporary of its own in the folder and renamed over it, so that a
 // reader sees the old file or the whole new one; the temporary is created

@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "exercise/output.h"
+#include "exercise/text.h"
 #include "help.h"  // made by the build from tools/help.txt
+#include "instructor/instructor.h"
 #include "tools/script.h"
 #include "tools/session.h"
 
@@ -94,27 +98,183 @@ int runScript(FILE* input)
     return 0;
 }
 
+struct ScriptLine {
+    unsigned long number;
+    Command command;
+};
+
+// Reads and parses the whole script, so that every bad line is reported
+// before the exercise runs; messages name the script, since the exercise
+// file has lines too.
+bool readWholeScript(FILE* input, const std::string& name, std::vector<ScriptLine>* lines)
+{
+    std::string line;
+    line.reserve(maxLineLength + 2);
+    bool good = true;
+    for (unsigned long number = 1;; ++number) {
+        const ReadResult read = readLine(input, &line);
+        if (read == ReadResult::end)
+            return good;
+        if (read == ReadResult::error || read == ReadResult::tooLong) {
+            fail(name + ": line " + std::to_string(number) + ": " +
+                 (read == ReadResult::error ? "cannot read the script" + systemReason(errno)
+                                            : "longer than " + std::to_string(maxLineLength) + " characters"));
+            return false;
+        }
+        ParsedLine parsed = parseLine(line);
+        if (parsed.kind == LineKind::error) {
+            fail(name + ": line " + std::to_string(number) + ": " + parsed.reason);
+            good = false;
+        } else if (parsed.kind == LineKind::command) {
+            lines->push_back({number, std::move(parsed.command)});
+        }
+    }
+}
+
+std::string secondsText(Millis time)
+{
+    return fixedNumber(seconds(time));
+}
+
+// The exercise on the virtual clock, the script's commands as the trainee's
+// actions, each at the time the clock has reached when it comes. The run
+// lasts to the exercise's end whenever the script stops; a script that goes
+// on past the end stops there, and what it would have done after is said
+// and left out.
+int runExercise(const std::string& exercisePath, const std::string& folder, FILE* input, const std::string& scriptName)
+{
+    Exercise exercise;
+    std::vector<std::string> errors;
+    if (!loadExercise(exercisePath, &exercise, &errors)) {
+        for (const std::string& error : errors)
+            fail(error);
+        return exitFailure;
+    }
+    std::string reason;
+    if (!prepareWritableFolder(folder, &reason))
+        return fail(reason);
+    std::vector<ScriptLine> lines;
+    if (!readWholeScript(input, scriptName, &lines))
+        return exitFailure;
+
+    if (!openSession(&reason)) {
+        std::string ignored;
+        closeSession(&ignored);
+        return fail(reason);
+    }
+    startExercise(exercise, sessionWindow());
+    setClockLimit(static_cast<uint64_t>(exercise.end));
+    std::string failure;
+    for (size_t i = 0; i < lines.size() && failure.empty(); ++i) {
+        if (clockAtLimit()) {
+            const size_t left = lines.size() - i;
+            const std::string rest = left == 1 ? "it did not run"
+                                     : left == 2
+                                         ? "it and the command after it did not run"
+                                         : "it and the " + std::to_string(left - 1) + " commands after it did not run";
+            std::fprintf(stderr, "kelvaro-sim: %s: line %lu: the exercise ended at %s s before this line; %s\n",
+                         scriptName.c_str(), lines[i].number, secondsText(exercise.end).c_str(), rest.c_str());
+            break;
+        }
+        if (!runCommand(lines[i].command, &reason))
+            failure = scriptName + ": line " + std::to_string(lines[i].number) + ": " + reason;
+    }
+    if (failure.empty() && !advanceToLimit(&reason))
+        failure = reason;
+    // A run that failed half-way is written too, to show what led there.
+    finishExercise();
+    std::string error;
+    const bool written = writeExerciseFiles(folder, &error);
+    std::string closing;
+    if (!closeSession(&closing) && failure.empty())
+        failure = closing;
+    if (!failure.empty()) {
+        if (written)
+            failure += "; the debrief in " + quotedWhole(folder) + " holds the run up to " +
+                       secondsText(exerciseTime()) + " s";
+        return fail(failure);
+    }
+    if (!written)
+        return fail(error);
+    if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0)
+        return fail("cannot write to standard output");
+    return 0;
+}
+
+struct Options {
+    std::string exercise;
+    std::string out;
+    std::string script;
+    bool hasExercise = false;
+    bool hasOut = false;
+    bool hasScript = false;
+};
+
+// The options and the script file, in any order; false with a message.
+bool readOptions(int argc, char** argv, Options* options, std::string* message)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--exercise" || argument == "--out") {
+            const bool isExercise = argument == "--exercise";
+            bool& given = isExercise ? options->hasExercise : options->hasOut;
+            if (i + 1 == argc) {
+                *message = argument + (isExercise ? " takes an exercise file" : " takes a folder for the debrief");
+                return false;
+            }
+            if (given) {
+                *message = argument + " is given twice";
+                return false;
+            }
+            given = true;
+            (isExercise ? options->exercise : options->out) = argv[++i];
+            continue;
+        }
+        if (argument.size() > 1 && argument[0] == '-') {
+            *message = "unknown option " + quoted(argument) + "; kelvaro-sim --help says more";
+            return false;
+        }
+        if (options->hasScript) {
+            *message = "takes at most one script file; kelvaro-sim --help says more";
+            return false;
+        }
+        options->hasScript = true;
+        options->script = argument;
+    }
+    if (options->hasExercise != options->hasOut) {
+        *message = "--exercise and --out go together: kelvaro-sim --exercise EXERCISE --out OUTDIR [SCRIPT]";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2)
-        return fail("takes at most one script file; kelvaro-sim --help says more");
     if (argc == 2) {
         const std::string argument = argv[1];
         if (argument == "--help" || argument == "-h" || argument == "--version") {
             std::fputs(argument == "--version" ? "kelvaro-sim " KELVARO_VERSION "\n" : helpText, stdout);
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
-        if (argument.size() > 1 && argument[0] == '-')
-            return fail("unknown option " + quoted(argument) + "; kelvaro-sim --help says more");
-        errno = 0;
-        FILE* script = std::fopen(argument.c_str(), "r");
-        if (script == nullptr)
-            return fail("cannot open the script " + quoted(argument) + systemReason(errno));
-        const int status = runScript(script);
-        std::fclose(script);
-        return status;
     }
-    return runScript(stdin);
+    Options options;
+    std::string message;
+    if (!readOptions(argc, argv, &options, &message))
+        return fail(message);
+    FILE* script = stdin;
+    if (options.hasScript) {
+        errno = 0;
+        script = std::fopen(options.script.c_str(), "r");
+        if (script == nullptr)
+            return fail("cannot open the script " + quoted(options.script) + systemReason(errno));
+    }
+    const int status = options.hasExercise
+                           ? runExercise(options.exercise, options.out, script,
+                                         options.hasScript ? options.script : std::string("standard input"))
+                           : runScript(script);
+    if (script != stdin)
+        std::fclose(script);
+    return status;
 }

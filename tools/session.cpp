@@ -2,7 +2,9 @@
 // headless driver as a user's would, time through its virtual clock.
 #include "tools/session.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +34,7 @@ const char recordHeader[] = "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,
 
 struct Session {
     HWND window = nullptr;
+    uint64_t clockLimit = UINT64_MAX;
     WNDPROC windowProc = nullptr;
     uint64_t ticks = 0;  // since the start of the run
     FILE* record = nullptr;
@@ -226,13 +229,22 @@ bool shot(const std::string& path, std::string* reason)
     return false;
 }
 
+// The clock on by ms, or up to the limit; counts and limits are far below
+// 2^63, so the sum cannot wrap.
+void advanceClock(uint64_t ms)
+{
+    const uint64_t now = headless::now();
+    if (now < session.clockLimit)
+        headless::advance(std::min(ms, session.clockLimit - now));
+}
+
 bool tick(uint64_t count, std::string* reason)
 {
     if (stepRate < 0 || stepRate >= runningRateCount) {
         *reason = "tick while stepping is stopped; a rate button starts it, as in \"button 1/20 sec\"";
         return false;
     }
-    headless::advance(count * tickTimers[stepRate].period);
+    advanceClock(count * tickTimers[stepRate].period);
     return true;
 }
 
@@ -260,12 +272,35 @@ bool openSession(std::string* reason)
     return true;
 }
 
+HWND sessionWindow()
+{
+    return session.window;
+}
+
+void setClockLimit(uint64_t limit)
+{
+    session.clockLimit = limit;
+}
+
+bool clockAtLimit()
+{
+    return headless::now() >= session.clockLimit;
+}
+
+bool advanceToLimit(std::string* reason)
+{
+    if (session.clockLimit != UINT64_MAX)
+        advanceClock(session.clockLimit - std::min(headless::now(), session.clockLimit));
+    flushRecord();
+    return !recordFailure(reason);
+}
+
 bool runCommand(const Command& command, std::string* reason)
 {
     bool done = true;
     switch (command.kind) {
     case CommandKind::tick: done = tick(command.count, reason); break;
-    case CommandKind::wait: headless::advance(command.count); break;
+    case CommandKind::wait: advanceClock(command.count); break;
     case CommandKind::enter: enterText(command.number, command.text); break;
     case CommandKind::button: done = clickButton(command.text, reason); break;
     case CommandKind::mode:
@@ -292,5 +327,6 @@ bool closeSession(std::string* reason)
     // The window goes with everything it holds, as when the program ends.
     resetProgram();
     session.window = nullptr;
+    session.clockLimit = UINT64_MAX;
     return closed;
 }

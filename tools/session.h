@@ -2,12 +2,26 @@
 // a time through the test driver's input and clock.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "ui/winapi.h"
 
 #include "tools/script.h"
 
 // Builds the main window as the program does, up to its first paint.
 bool openSession(std::string* reason);
+
+// The main window the commands drive.
+HWND sessionWindow();
+
+// From now on tick and wait move the virtual clock no further than limit,
+// in milliseconds; a command that would go past it stops there.
+void setClockLimit(uint64_t limit);
+bool clockAtLimit();
+// Moves the clock on to the limit, the timers firing on the way; fails when
+// the record file could not take the rows of its ticks.
+bool advanceToLimit(std::string* reason);
 
 // Runs one command. On failure says why; nothing should run after it.
 bool runCommand(const Command& command, std::string* reason);

@@ -1,0 +1,124 @@
+// kelvaro-exercise: the station's window as always, with an exercise run on
+// it in real time, the instructor's window beside it, and the debrief
+// written at the end or when the window is closed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exercise/exercise.h"
+#include "exercise/output.h"
+#include "instructor/instructor.h"
+#include "instructor/window.h"
+#include "language/words.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr int exitFailure = 2;
+
+const char usage[] = "usage: kelvaro-exercise EXERCISE OUTDIR\n"
+                     "\n"
+                     "Opens the KELVARO operator station with the exercise EXERCISE running on it\n"
+                     "in real time, and the instructor's window beside it. At the exercise's end,\n"
+                     "or when a window is closed, writes debrief.json, debrief.html, run.csv and\n"
+                     "end.png into the folder OUTDIR, which is made if it is missing.\n";
+
+std::string outputFolder;
+bool written = false;
+
+void fail(const std::string& message)
+{
+    std::fprintf(stderr, "kelvaro-exercise: %s\n", message.c_str());
+}
+
+// At the end, from inside the station's timer message, or once the window
+// closed: the window still shows the end.
+void writeFiles()
+{
+    std::string error;
+    written = writeExerciseFiles(outputFolder, &error);
+    if (written) {
+        showDebriefPlace("The debrief is in " + outputFolder);
+        std::printf("kelvaro-exercise: the debrief is in %s\n", quotedWhole(outputFolder).c_str());
+        std::fflush(stdout);
+    } else {
+        showDebriefPlace("The debrief could not be written: " + error);
+        fail(error);
+    }
+}
+
+int run(const std::string& exerciseFile)
+{
+    Exercise exercise;
+    std::vector<std::string> errors;
+    if (!loadExercise(exerciseFile, &exercise, &errors)) {
+        for (const std::string& error : errors)
+            fail(error);
+        return exitFailure;
+    }
+    std::string error;
+    if (!prepareWritableFolder(outputFolder, &error)) {
+        fail(error);
+        return exitFailure;
+    }
+
+    // The station's window exactly as the program makes it.
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    mainInstance = instance;
+    if (!registerMainClass(instance) || !registerExerciseClass(instance)) {
+        fail("cannot register the window classes");
+        return exitFailure;
+    }
+    HWND window = createMainWindow(instance);
+    if (window == nullptr) {
+        fail("cannot create the main window");
+        return exitFailure;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    HWND instructorWindow = createExerciseWindow(instance, window);
+    if (instructorWindow == nullptr) {
+        fail("cannot create the exercise window");
+        return exitFailure;
+    }
+    ShowWindow(instructorWindow, SW_SHOWNORMAL);
+    UpdateWindow(instructorWindow);
+    // Back to the station: the trainee types into it.
+    SetFocus(window);
+    setFinishHandler(writeFiles);
+    startExercise(exercise, window);
+
+    runMessageLoop();
+    // Closed before the end: the run so far.
+    finishExercise();
+    return written ? 0 : exitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(usage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : exitFailure;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        std::puts("kelvaro-exercise " KELVARO_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : exitFailure;
+    }
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && argument[0] == '-') {
+            fail("unknown option " + quoted(argument) + "; kelvaro-exercise --help says more");
+            return exitFailure;
+        }
+    }
+    if (arguments.size() != 2) {
+        fail("takes an exercise file and a folder for the debrief; kelvaro-exercise --help says more");
+        return exitFailure;
+    }
+    outputFolder = arguments[1];
+    const int status = run(arguments[0]);
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(status));
+}

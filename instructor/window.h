@@ -1,0 +1,32 @@
+// The instructor's small window beside the station's, in the same classic
+// style: the exercise's title and brief, the exercise clock, and at the end
+// each objective's result and where the debrief was written. It shows the
+// run that instructor.h keeps; closing it closes the station's window, which
+// ends the program as the station's own close box does.
+#pragma once
+
+#include <string>
+
+#include "ui/winapi.h"
+
+extern const char exerciseClassName[];  // "KelvaroExercise"
+extern const char exerciseCaption[];    // "Exercise"
+
+constexpr int exerciseWidth = 360;
+constexpr int narrowestWidth = 240;
+constexpr int exerciseHeight = 460;
+
+BOOL registerExerciseClass(HINSTANCE instance);
+
+// Beside the main window, exerciseWidth wide: to its right when the screen
+// has room there, else to its left; narrower, down to narrowestWidth, on
+// the side with more room; failing that at the screen's left edge, over
+// the main window.
+HWND createExerciseWindow(HINSTANCE instance, HWND mainWindow);
+
+// The line under the results: where the debrief went, or why it did not.
+void showDebriefPlace(const std::string& text);
+
+// Forgets the window and its drawing objects, which a reset of the window
+// system takes.
+void resetExerciseWindow();
