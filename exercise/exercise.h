@@ -16,9 +16,11 @@
 // number of them, so times compare exactly with the times of the file.
 using Millis = int64_t;
 
-// The latest time a file may name: 1000000 seconds, far beyond any lesson
-// and small enough that no sum of times overflows.
-constexpr Millis latestTime = 1000000000;
+// The latest time a file may name: twelve hours, a long shift. The run is
+// kept whole until the debrief is written, some 180 bytes a tick and 280 a
+// row of run.csv: twelve hours at 20 ticks a second come to some 160 MB and
+// 240 MB, where a million seconds would run out of memory.
+constexpr Millis latestTime = 43200000;
 
 // Seconds as a double, for the files we write: exactly the double nearest
 // the decimal (50 ms gives the double of 0.05).

@@ -166,6 +166,12 @@ bool prepareFolder(const std::string& folder, std::string* error)
         *error = "cannot look at " + pathText(path) + ": " + failure.message();
         return false;
     }
+    std::error_code linkFailure;
+    if (fs::is_symlink(fs::symlink_status(path, linkFailure))) {
+        *error = pathText(path) + " is a symbolic link to " + pathText(fs::read_symlink(path, linkFailure)) +
+                 ", which does not exist";
+        return false;
+    }
     if (!fs::create_directory(path, failure) && failure) {
         *error = "cannot create the folder " + pathText(path) + ": " + failure.message();
         return false;

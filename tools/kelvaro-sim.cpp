@@ -103,6 +103,10 @@ struct ScriptLine {
     Command command;
 };
 
+// A trainee's part of an exercise is a few thousand lines at most; the
+// whole script is held before it runs, and this bounds what that takes.
+constexpr size_t largestExerciseScript = 4 << 20;
+
 // Reads and parses the whole script, so that every bad line is reported
 // before the exercise runs; messages name the script, since the exercise
 // file has lines too.
@@ -111,10 +115,19 @@ bool readWholeScript(FILE* input, const std::string& name, std::vector<ScriptLin
     std::string line;
     line.reserve(maxLineLength + 2);
     bool good = true;
+    size_t total = 0;
     for (unsigned long number = 1;; ++number) {
         const ReadResult read = readLine(input, &line);
         if (read == ReadResult::end)
             return good;
+        total += line.size() + 1;
+        if (total > largestExerciseScript) {
+            fail(name + ": line " + std::to_string(number) + ": the script goes on past " +
+                 std::to_string(largestExerciseScript >> 20) +
+                 " MiB; a trainee's part of an exercise is a few "
+                 "thousand lines at most");
+            return false;
+        }
         if (read == ReadResult::error || read == ReadResult::tooLong) {
             fail(name + ": line " + std::to_string(number) + ": " +
                  (read == ReadResult::error ? "cannot read the script" + systemReason(errno)
@@ -143,19 +156,19 @@ std::string secondsText(Millis time)
 // and left out.
 int runExercise(const std::string& exercisePath, const std::string& folder, FILE* input, const std::string& scriptName)
 {
+    // Both files whole, every bad line of either said, before the folder
+    // is made or anything runs.
     Exercise exercise;
     std::vector<std::string> errors;
-    if (!loadExercise(exercisePath, &exercise, &errors)) {
-        for (const std::string& error : errors)
-            fail(error);
+    const bool loaded = loadExercise(exercisePath, &exercise, &errors);
+    for (const std::string& error : errors)
+        fail(error);
+    std::vector<ScriptLine> lines;
+    if (!readWholeScript(input, scriptName, &lines) || !loaded)
         return exitFailure;
-    }
     std::string reason;
     if (!prepareWritableFolder(folder, &reason))
         return fail(reason);
-    std::vector<ScriptLine> lines;
-    if (!readWholeScript(input, scriptName, &lines))
-        return exitFailure;
 
     if (!openSession(&reason)) {
         std::string ignored;

@@ -131,8 +131,8 @@ TEST(ExerciseFile, ReportsEachBadLine)
         {"at 1.2345 note x", "a time has at most three decimals (milliseconds), not \"1.2345\""},
         {"at 5s note x", "a time is a number of seconds such as 90 or 1.5, not \"5s\""},
         {"at . note x", "a time is a number of seconds such as 90 or 1.5, not \".\""},
-        {"at 1000000.001 note x", "times go up to 1000000 seconds, not \"1000000.001\""},
-        {"at 99999999999999999999 note x", "times go up to 1000000 seconds, not \"99999999999999999999\""},
+        {"at 43200.001 note x", "times go up to 43200 seconds, not \"43200.001\""},
+        {"at 99999999999999999999 note x", "times go up to 43200 seconds, not \"99999999999999999999\""},
         {"at 120.001 note late", "the event at 120.001 lies beyond the end at 120 seconds"},
         // Events.
         {"at 5", "at takes a time and an event, as in \"at 60 set KR 0.18\""},

@@ -1,47 +1,25 @@
 #!/usr/bin/env python3
 """Recomputes every objective's figures from run.csv and compares them with
-debrief.json, for a run of a few thousand ticks of the real plant model.
+debrief.json, for runs of the real station under kelvaro-sim.
 
 This is a second computation, in another language, that shares nothing with
-the station's code but the file formats: it reads the objectives from the
-exercise file with its own pattern, the ticks from run.csv, and sums
-|TAG - REF| * period in tick order in double precision, as the debrief
-defines IAE. Python's floats are the same IEEE doubles and its float()
-reads the 17-digit values back exactly, so the figures must agree to the
-last bit. The file's numbers for D and REF are chosen exact in binary
-(2, 0.5, 60), where float() and the station's parser agree.
+the station's code but the file formats: it reads the objectives and the
+end from the exercise file with its own patterns, the ticks from run.csv,
+and sums |TAG - REF| * period in tick order in double precision, as the
+debrief defines IAE. Python's floats are the same IEEE doubles and its
+float() reads the 17-digit values back exactly, so the figures must agree
+to the last bit. The files' numbers for D and REF are whole or exact in
+binary (2, 0.5, 60), where float() and the station's parser agree.
 
-usage: recompute.py EXERCISE_CROSSCHECK WORKDIR
+usage: recompute.py [--all-rates] EXERCISE OUTDIR [OUTDIR...]
+  --all-rates  the run must hold thousands of ticks at each of the three rates
 """
 
 import csv
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-
-EXERCISE = """\
-title Level set-point change with a disturbance
-brief Bring the level down to 60 and hold it there.
-at 30 set LRC2.SP 60
-at 90 set KR 0.18
-at 120 mode 1 manual
-at 120 set FRC1.MV 40
-at 150 rate 10
-at 160 mode 1 auto
-at 180 rate 20
-at 200 rate stop
-at 205 rate 2
-at 220 rate 20
-at 220 note back to full speed
-objective step: LRC2.PV within 2 of LRC2.SP from 60 to 120
-objective hold: LRC2.PV settles within 0.5 of 60 by 200
-objective flow: FRC1.PV within 5 of tag 2 from 0 to 240
-objective valve: GV settles within 1 of LRC2.MV by 100
-end 240
-"""
 
 OBJECTIVE = re.compile(
     r"^objective (?P<name>[^:]+): (?P<tag>\S+) (?:within (?P<d1>\S+) of (?P<ref1>tag \S+|\S+) from (?P<t1>\S+) to (?P<t2>\S+)"
@@ -125,45 +103,49 @@ def figures(objective, rows, stopped):
             "seconds_outside": outside, "settled_at": settled}
 
 
-def main():
-    program, work = sys.argv[1], sys.argv[2]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    exercise = os.path.join(work, "exercise.txt")
-    with open(exercise, "w", encoding="latin-1") as f:
-        f.write(EXERCISE)
-    out = os.path.join(work, "out")
-    for attempt in (1, 2):
-        result = subprocess.run([program, exercise, out], capture_output=True, text=True)
-        if result.returncode != 0:
-            fail("exercise_crosscheck exited %d: %s" % (result.returncode, result.stderr.strip()))
-        with open(os.path.join(out, "debrief.json"), "rb") as f:
-            data = f.read()
-        if attempt == 1:
-            first = data
-        elif data != first:
-            fail("a second run wrote another debrief.json")
+def end_of(text):
+    for line in text.splitlines():
+        if line.startswith("end "):
+            return float(line[4:])
+    fail("the exercise has no end line")
 
-    with open(os.path.join(out, "run.csv"), newline="") as f:
+
+def check(text, folder, all_rates):
+    with open(os.path.join(folder, "run.csv"), newline="") as f:
         reader = csv.reader(f)
         header = next(reader)
         rows = [dict(zip(header, row)) for row in reader]
     periods = sorted({row["period"] for row in rows})
-    if len(rows) < 3000 or periods != ["0.05", "0.1", "0.5"]:
-        fail("expected thousands of ticks at all three rates, found %d ticks with periods %s" % (len(rows), periods))
-
-    debrief = json.loads(first)
-    expected = [figures(o, rows, 240.0) for o in objectives(EXERCISE, header)]
+    if all_rates and (len(rows) < 3000 or periods != ["0.05", "0.1", "0.5"]):
+        fail("%s: expected thousands of ticks at all three rates, found %d ticks with periods %s"
+             % (folder, len(rows), periods))
+    with open(os.path.join(folder, "debrief.json"), "rb") as f:
+        debrief = json.loads(f.read())
+    expected = [figures(o, rows, end_of(text)) for o in objectives(text, header)]
     if len(expected) != len(debrief["objectives"]):
-        fail("%d objectives in the file, %d in the debrief" % (len(expected), len(debrief["objectives"])))
+        fail("%s: %d objectives in the file, %d in the debrief" % (folder, len(expected), len(debrief["objectives"])))
     for mine, theirs in zip(expected, debrief["objectives"]):
         for key in ("name", "met", "iae", "max_deviation", "seconds_outside", "settled_at"):
             if mine[key] != theirs[key]:
-                fail("%s: %s is %r in debrief.json, %r from run.csv" % (mine["name"], key, theirs[key], mine[key]))
-        print("%-6s met=%-5s iae=%r max_deviation=%r seconds_outside=%r settled_at=%r"
-              % (mine["name"], mine["met"], mine["iae"], mine["max_deviation"], mine["seconds_outside"],
+                fail("%s: %s: %s is %r in debrief.json, %r from run.csv"
+                     % (folder, mine["name"], key, theirs[key], mine[key]))
+        print("%s: %-10s met=%-5s iae=%r max_deviation=%r seconds_outside=%r settled_at=%r"
+              % (folder, mine["name"], mine["met"], mine["iae"], mine["max_deviation"], mine["seconds_outside"],
                  mine["settled_at"]))
-    print("recompute: %d ticks; every figure of debrief.json agrees with run.csv" % len(rows))
+    print("recompute: %s: %d ticks; every figure of debrief.json agrees with run.csv" % (folder, len(rows)))
+
+
+def main():
+    arguments = sys.argv[1:]
+    all_rates = bool(arguments) and arguments[0] == "--all-rates"
+    if all_rates:
+        arguments = arguments[1:]
+    if len(arguments) < 2:
+        fail("usage: recompute.py [--all-rates] EXERCISE OUTDIR [OUTDIR...]")
+    with open(arguments[0], encoding="latin-1") as f:
+        text = f.read()
+    for folder in arguments[1:]:
+        check(text, folder, all_rates)
 
 
 main()
