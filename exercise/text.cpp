@@ -150,9 +150,11 @@ std::string scientificLayout(const Decimal& decimal)
 {
     const int exponent = decimal.exponent;
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    std::string text = decimal.digits.substr(0, 1);
-    if (decimal.digits.size() > 1)
-        text += "." + decimal.digits.substr(1);
+    std::string text(1, decimal.digits[0]);
+    if (decimal.digits.size() > 1) {
+        text += '.';
+        text.append(decimal.digits, 1, std::string::npos);
+    }
     text += exponent < 0 ? "e-" : "e+";
     if (magnitude < 10)
         text += '0';
