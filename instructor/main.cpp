@@ -76,6 +76,8 @@ int run(const std::string& exerciseFile)
     }
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
+    setFinishHandler(writeFiles);
+    startExercise(exercise, window);
     HWND instructorWindow = createExerciseWindow(instance, window);
     if (instructorWindow == nullptr) {
         fail("cannot create the exercise window");
@@ -85,8 +87,6 @@ int run(const std::string& exerciseFile)
     UpdateWindow(instructorWindow);
     // Back to the station: the trainee types into it.
     SetFocus(window);
-    setFinishHandler(writeFiles);
-    startExercise(exercise, window);
 
     runMessageLoop();
     // Closed before the end: the run so far.

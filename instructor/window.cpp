@@ -20,12 +20,15 @@ constexpr int clockBoxHeight = 26;
 constexpr int lowerPart = 190;
 constexpr COLORREF metColour = RGB(0, 128, 0);
 constexpr COLORREF missedColour = RGB(176, 0, 0);
+// More of a paragraph than the window can show.
+constexpr size_t longestParagraph = 8192;
 
 struct ExerciseWindowState {
     HWND window = nullptr;
     HWND mainWindow = nullptr;
     HFONT bold = nullptr;
     std::string clockShown;
+    bool startShown = false;  // whether the last paint saw the run started
     std::string debriefPlace;
 };
 
@@ -177,15 +180,22 @@ void paint(HWND window)
     int y = drawText(context, exercise.title, margin, margin, width, briefBottom);
     SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
     y += gap;
-    for (size_t i = 0; i < exercise.brief.size() && y < briefBottom; ++i) {
-        if (exercise.brief[i].empty())
-            y += lineHeight(context) / 2;
-        else
-            y = drawText(context, exercise.brief[i], margin, y, width, briefBottom);
+    // The file's lines of a paragraph run on, wrapped to the window's width.
+    std::string paragraph;
+    for (size_t i = 0; i <= exercise.brief.size() && y < briefBottom; ++i) {
+        const bool ends = i == exercise.brief.size() || exercise.brief[i].empty();
+        if (!ends && paragraph.size() < longestParagraph) {
+            paragraph += (paragraph.empty() ? "" : " ") + exercise.brief[i];
+            continue;
+        }
+        if (!paragraph.empty())
+            y = drawText(context, paragraph, margin, y, width, briefBottom) + lineHeight(context) / 2;
+        paragraph.clear();
     }
 
     drawSunkenBox(context, box);
     s.clockShown = clockLine();
+    s.startShown = exerciseRunning() || exerciseFinished();
     const int clockY = static_cast<int>(box.top) + (clockBoxHeight - lineHeight(context)) / 2;
     TextOutA(context, margin + 6, clockY, s.clockShown.c_str(), static_cast<int>(s.clockShown.size()));
 
@@ -219,7 +229,11 @@ LRESULT CALLBACK exerciseWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_CREATE: SetTimer(window, clockTimer, clockPeriod, nullptr); return 0;
     case WM_PAINT: paint(window); return 0;
     case WM_TIMER:
-        if (wParam == clockTimer && clockLine() != s.clockShown) {
+        // The title and brief come with the run, which may start after the
+        // window's first paint.
+        if (wParam == clockTimer && s.startShown != (exerciseRunning() || exerciseFinished()))
+            InvalidateRect(window, nullptr, TRUE);
+        else if (wParam == clockTimer && clockLine() != s.clockShown) {
             const RECT box = clockBox(window);
             InvalidateRect(window, &box, TRUE);
         }

@@ -256,15 +256,21 @@ TEST_F(ExerciseTest, EndsAtItsEndOrWhenStoppedEarly)
 }
 
 // The instructor's window: beside the station where the screen has room,
-// the results shown at the end, and its close box closes the station.
+// the title and brief once the run starts, the results at the end, and its
+// close box closes the station.
 TEST_F(ExerciseTest, TheExerciseWindow)
 {
-    start("title Short step\nbrief Bring the level down.\nobjective a: KR within 1 of 0.09 from 0 to 1\nend 1\n", 1920);
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise("title Short step\nbrief Bring the level down.\nobjective a: KR within 1 of 0.09 "
+                              "from 0 to 1\nend 1\n",
+                              "ex.txt", &exercise, &errors));
+    openWindow(1920, 1080);
     HINSTANCE instance = GetModuleHandleA(nullptr);
     ASSERT_TRUE(registerExerciseClass(instance));
     HWND instructor = createExerciseWindow(instance, window);
     ASSERT_NE(instructor, nullptr);
     ShowWindow(instructor, SW_SHOWNORMAL);
+    UpdateWindow(instructor);
     runUntilIdle();
     EXPECT_EQ(headless::findWindow(exerciseClassName, exerciseCaption), instructor);
     RECT main = {};
@@ -275,20 +281,24 @@ TEST_F(ExerciseTest, TheExerciseWindow)
     EXPECT_EQ(beside.top, main.top);
     EXPECT_EQ(beside.right - beside.left, exerciseWidth);
 
-    // Below the clock's box the face is plain until the results show.
-    const auto marked = [&]() {
+    // Pixels that are not the plain face, in a box of the client area.
+    const auto marked = [&](int top, int bottom) {
         int count = 0;
-        for (int y = 279; y < 320; ++y)
+        for (int y = top; y < bottom; ++y)
             for (int x = 10; x < 60; ++x)
                 count += headless::pixel(instructor, x, y) != GetSysColor(COLOR_BTNFACE);
         return count;
     };
-    EXPECT_EQ(marked(), 0);
-    advance(1100);
+    EXPECT_EQ(marked(10, 40), 0) << "no title before the run";
+    startExercise(exercise, window);
+    advance(250);
+    EXPECT_GT(marked(10, 40), 10) << "the title and the brief once the run has started";
+    EXPECT_EQ(marked(279, 320), 0) << "no results before the end";
+    advance(850);
     showDebriefPlace("The debrief is in out");
     runUntilIdle();
     EXPECT_TRUE(exerciseFinished());
-    EXPECT_GT(marked(), 10) << "the results are shown";
+    EXPECT_GT(marked(279, 320), 10) << "the results are shown";
 
     headless::closeWindow(instructor);
     EXPECT_TRUE(headless::quitPending()) << "closing it closes the station";
