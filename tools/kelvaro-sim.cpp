@@ -1,5 +1,6 @@
 // kelvaro-sim: the real KELVARO window on the headless window system, driven
-// by a script from a file or from standard input.
+// by a script from a file or from standard input; with --exercise, an
+// exercise runs on it and the script is the trainee's part.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
