@@ -1,5 +1,6 @@
 #include "instructor/instructor.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "core/convert.h"
@@ -8,6 +9,7 @@
 #include "exercise/debrief.h"
 #include "exercise/output.h"
 #include "instructor/capture.h"
+#include "language/words.h"
 #include "ui/ui.h"
 
 namespace {
@@ -245,6 +247,21 @@ const Recording& exerciseRecording()
 const std::vector<ObjectiveResult>& exerciseResults()
 {
     return state().results;
+}
+
+bool prepareExerciseFolder(const std::string& folder, std::string* error)
+{
+    if (!prepareWritableFolder(folder, error))
+        return false;
+    for (const char* name : {"debrief.json", "run.csv", "debrief.html", "end.png"}) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+            *error = "cannot write " + quotedWhole(path.generic_string()) + ": it is a folder";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writeExerciseFiles(const std::string& folder, std::string* error)

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "exercise/exercise.h"
-#include "exercise/output.h"
 #include "instructor/instructor.h"
 #include "instructor/window.h"
 #include "language/words.h"
@@ -57,7 +56,7 @@ int run(const std::string& exerciseFile)
         return exitFailure;
     }
     std::string error;
-    if (!prepareWritableFolder(outputFolder, &error)) {
+    if (!prepareExerciseFolder(outputFolder, &error)) {
         fail(error);
         return exitFailure;
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "exercise/output.h"
 #include "exercise/text.h"
 #include "help.h"  // made by the build from tools/help.txt
 #include "instructor/instructor.h"
@@ -168,7 +167,7 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
     if (!readWholeScript(input, scriptName, &lines) || !loaded)
         return exitFailure;
     std::string reason;
-    if (!prepareWritableFolder(folder, &reason))
+    if (!prepareExerciseFolder(folder, &reason))
         return fail(reason);
 
     if (!openSession(&reason)) {
