@@ -1,9 +1,11 @@
-# Installing and packaging. On Windows a zip with kelvaro.exe, which needs no
-# installer and no DLL beside it, a README and the licence, both with Windows
-# line ends; elsewhere a Debian package with both programs, their manual
+# Installing and packaging. On Windows a zip with kelvaro.exe and
+# kelvaro-exercise.exe, which need no installer and no DLL beside them, a
+# README, the licence and the example exercises, all texts with Windows line
+# ends; elsewhere a Debian package with the three programs, their manual
 # pages, the desktop entry, its AppStream metadata, the icon in the hicolor
-# sizes, and the copyright file and changelog that Debian asks of a package.
-# Included at the end of the top-level list, once every target exists.
+# sizes, the instructor's documents with the example exercises, and the
+# copyright file and changelog that Debian asks of a package. Included at
+# the end of the top-level list, once every target exists.
 
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VENDOR "Kelvaro")
@@ -18,7 +20,10 @@ edits twenty tags in entry fields, switches each loop between automatic and
 manual, picks one of seven trend groups for a scrolling three-pen chart and
 sets the step rate.
 
-kelvaro-sim runs the same window without a display, driven by a script.")
+kelvaro-sim runs the same window without a display, driven by a script.
+kelvaro-exercise runs a training exercise on the window in real time, with
+the instructor's events at their times, and writes a debrief of the run:
+each objective met or not with its figures, a timeline and a trend.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -31,16 +36,35 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(KELVARO_APP_ID example.c_seed_4ba2b2d5.kelvaro)
 set(packaged ${PROJECT_BINARY_DIR}/packaged)
 
+# The example exercises, each with its model and poor answer, and the two
+# documents for the instructor: what both packages carry of docs/exercises.
+set(exerciseSources ${PROJECT_SOURCE_DIR}/docs/exercises)
+set(exerciseDocuments format.md examples.md)
+set(exerciseExamples "")
+foreach(example level-set-point outflow-disturbance flow-loop-failure)
+  list(APPEND exerciseExamples ${example}.txt ${example}-model.sim ${example}-poor.sim)
+endforeach()
+
 if(WIN32)
-  install(TARGETS kelvaro RUNTIME DESTINATION .)
+  install(TARGETS kelvaro kelvaro-exercise RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/res/README-windows.txt.in ${packaged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${packaged}/README.txt ${packaged}/LICENSE.txt DESTINATION .)
+  # The exercises as they are, but for their line ends: no @ in them is
+  # taken for a variable.
+  foreach(file IN LISTS exerciseDocuments exerciseExamples)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exerciseSources}/${file})
+    file(READ ${exerciseSources}/${file} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${packaged}/exercises/${file} "${text}")
+    install(FILES ${packaged}/exercises/${file} DESTINATION exercises)
+  endforeach()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
 else()
   include(GNUInstallDirs)
-  set(programs kelvaro kelvaro-sim)
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${KELVARO_PACKAGE_PREFIX})
+  set(programs kelvaro kelvaro-sim kelvaro-exercise)
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped program keeps the compiler's version notes unless told
   # otherwise; Debian's own packages leave them out.
@@ -84,12 +108,16 @@ License: MIT
 License: MIT
 ${KELVARO_LICENSE_TEXT}
 ")
-  set(docs ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  set(docs ${KELVARO_DOC_DIR})
   install(FILES ${packaged}/copyright DESTINATION ${docs})
+  # The exercises and their answers stay plain, to be run from there.
+  list(TRANSFORM exerciseExamples PREPEND ${exerciseSources}/ OUTPUT_VARIABLE examples)
+  install(FILES ${examples} DESTINATION ${docs}/exercises)
 
-  # The changelog and the manual pages go in compressed as Debian wants them:
-  # at gzip's best, with no name or time inside, so that the same sources
-  # always give the same package.
+  # The changelog, the manual pages and the instructor's two documents,
+  # which are over the 4 kB from which Debian wants a document compressed,
+  # go in compressed: at gzip's best, with no name or time inside, so that
+  # the same sources always give the same package.
   find_program(GZIP gzip REQUIRED)
   configure_file(${PROJECT_SOURCE_DIR}/res/changelog ${packaged}/changelog COPYONLY)
   configure_file(${PROJECT_SOURCE_DIR}/res/kelvaro.1.in ${packaged}/kelvaro.1 @ONLY)
@@ -98,8 +126,15 @@ ${KELVARO_LICENSE_TEXT}
     configure_file(${PROJECT_BINARY_DIR}/tools/kelvaro-sim.1 ${packaged}/kelvaro-sim.1 COPYONLY)
     list(APPEND pages ${packaged}/kelvaro-sim.1)
   endif()
+  configure_file(${PROJECT_BINARY_DIR}/instructor/kelvaro-exercise.1 ${packaged}/kelvaro-exercise.1 COPYONLY)
+  list(APPEND pages ${packaged}/kelvaro-exercise.1)
+  set(documents "")
+  foreach(document IN LISTS exerciseDocuments)
+    configure_file(${exerciseSources}/${document} ${packaged}/exercises/${document} COPYONLY)
+    list(APPEND documents ${packaged}/exercises/${document})
+  endforeach()
   set(compressed "")
-  foreach(doc IN LISTS pages ITEMS ${packaged}/changelog)
+  foreach(doc IN LISTS pages documents ITEMS ${packaged}/changelog)
     add_custom_command(OUTPUT ${doc}.gz
                        COMMAND ${GZIP} -9 --no-name --keep --force ${doc}
                        DEPENDS ${doc}
@@ -108,6 +143,8 @@ ${KELVARO_LICENSE_TEXT}
   endforeach()
   add_custom_target(kelvaro_compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${packaged}/changelog.gz DESTINATION ${docs})
+  list(TRANSFORM documents APPEND .gz)
+  install(FILES ${documents} DESTINATION ${docs}/exercises)
   list(TRANSFORM pages APPEND .gz)
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -15,12 +15,21 @@ namespace {
 
 constexpr int exitFailure = 2;
 
+// The usage, in the form of kelvaro-sim's; the manual page says the same at
+// length (tests/tools/manual-test compares them).
 const char usage[] = "usage: kelvaro-exercise EXERCISE OUTDIR\n"
+                     "       kelvaro-exercise --help | --version\n"
                      "\n"
-                     "Opens the KELVARO operator station with the exercise EXERCISE running on it\n"
-                     "in real time, and the instructor's window beside it. At the exercise's end,\n"
-                     "or when a window is closed, writes debrief.json, debrief.html, run.csv and\n"
-                     "end.png into the folder OUTDIR, which is made if it is missing.\n";
+                     "Opens the KELVARO operator station with the exercise file EXERCISE running\n"
+                     "on it in real time, and beside it the instructor's window, titled Exercise,\n"
+                     "with the exercise's title, brief and clock. At the exercise's end, or when a\n"
+                     "window is closed before it, writes debrief.json, debrief.html, run.csv and\n"
+                     "end.png into the folder OUTDIR, which is made if it is missing. Every bad\n"
+                     "line of EXERCISE is reported before any window opens.\n"
+                     "\n"
+                     "Exit status: 0 once the debrief is written; 1 when no display can be\n"
+                     "opened; 2 with \"kelvaro-exercise: FILE: line N: REASON\" for each bad line,\n"
+                     "or when the command line is wrong or the debrief cannot be written.\n";
 
 std::string outputFolder;
 bool written = false;
@@ -98,13 +107,12 @@ int run(const std::string& exerciseFile)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::fputs(usage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : exitFailure;
-    }
-    if (arguments.size() == 1 && arguments[0] == "--version") {
-        std::puts("kelvaro-exercise " KELVARO_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : exitFailure;
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version")) {
+        std::fputs(arguments[0] == "--version" ? "kelvaro-exercise " KELVARO_VERSION "\n" : usage, stdout);
+        if (std::fflush(stdout) == 0)
+            return 0;
+        fail("cannot write to standard output");
+        return exitFailure;
     }
     for (const std::string& argument : arguments) {
         if (argument.size() > 1 && argument[0] == '-') {
