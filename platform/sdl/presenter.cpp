@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/presenter.h"
 #include "platform/presenter_input.h"
+#include "platform/sdl/open.h"
+#include "platform/sdl/x11.h"
+#include "platform/sdl/x11_clipboard.h"
 #include "platform/sdl/x11_errors.h"
 
 namespace {
@@ -24,7 +25,9 @@ struct Shown {
     HWND window;
     SDL_Window* sdlWindow;
     Surface* surface;
-    bool wholeNeeded;  // exposed or just shown: upload every pixel
+    bool wholeNeeded;         // exposed or just shown: upload every pixel
+    unsigned long x11Window;  // 0 when not on X
+    bool closeSent;           // destroyed from outside, and told so
 };
 
 // The window system's texts are Latin-1 bytes; SDL's are UTF-8.
@@ -42,11 +45,12 @@ std::string utf8FromLatin1(const char* text)
     return out;
 }
 
-// Calls put(codePoint) for each character of UTF-8 text.
-template <typename Put> void decodeUtf8(const char* text, Put put)
+// Calls put(codePoint) for each character of length bytes of UTF-8 text.
+template <typename Put> void decodeUtf8(const char* text, size_t length, Put put)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
+    const unsigned char* end = p + length;
+    while (p < end) {
         unsigned codePoint = *p;
         int more = 0;
         if (*p >= 0xF0)
@@ -56,7 +60,7 @@ template <typename Put> void decodeUtf8(const char* text, Put put)
         else if (*p >= 0xC0)
             codePoint = *p & 0x1F, more = 1;
         ++p;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p)
+        for (; more > 0 && p < end && (*p & 0xC0) == 0x80; --more, ++p)
             codePoint = (codePoint << 6) | (*p & 0x3F);
         put(more == 0 ? codePoint : 0xFFFD);
     }
@@ -121,43 +125,11 @@ public:
     {
         if (started_)
             return;
-        // The plain window surface: with acceleration SDL renders a 2D
-        // picture through an emulated OpenGL and costs many times more.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        // Ctrl+C ends the program as for any other one.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // An ordinary desktop window, composited like the others.
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        // Without a display to try, SDL would try Wayland, whose library
-        // prints its own complaint, before falling back to a driver that
-        // shows nothing; say plainly what is missing instead.
-        const char* display = std::getenv("DISPLAY");
-        const bool x11Possible = display != nullptr && *display != '\0';
-        const bool waylandPossible = waylandReachable();
-        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-            if (!x11Possible && !waylandPossible)
-                refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
-            if (!waylandPossible)
-                SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        }
-        // Before SDL's own handler, which chains to it and gives it back
-        // when SDL closes its connections.
-        ignoreLostWakeups();
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            std::string reason = SDL_GetError();
-            if (x11Possible && !waylandPossible)
-                reason = std::string("no X server answers at DISPLAY=") + display;
-            refuse(reason.c_str());
-        }
-        // Without a display SDL quietly picks a driver that shows nothing.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-            std::string reason = "SDL found no display, only its \"";
-            reason += driver != nullptr ? driver : "(none)";
-            reason += "\" video driver";
-            SDL_Quit();
-            refuse(reason.c_str());
-        }
+        x11_ = openDisplay();
+        // On X, the events SDL does not act on itself: a window destroyed
+        // from outside is one.
+        if (x11_ != nullptr)
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         SDL_StartTextInput();
         setCharactersFromTextInput(true);
         started_ = true;
@@ -176,6 +148,8 @@ public:
             cursor = nullptr;
         }
         SDL_Quit();
+        closeX11Connection(x11_);
+        x11_ = nullptr;
         started_ = false;
     }
 
@@ -194,7 +168,10 @@ public:
             return;
         }
         setIcon(sdlWindow, icon);
-        windows_.push_back({window, sdlWindow, surface, true});
+        const unsigned long x11Window = sdlX11Window(sdlWindow);
+        if (x11Window != 0)
+            watchX11Window(x11Window);
+        windows_.push_back({window, sdlWindow, surface, true, x11Window, false});
     }
 
     void windowDestroyed(HWND window) override
@@ -210,7 +187,8 @@ public:
 
     void windowShown(HWND window, bool shown) override
     {
-        if (Shown* entry = find(window)) {
+        // SDL would wait for ever for a lost window to be unmapped.
+        if (Shown* entry = find(window); entry != nullptr && !lost(*entry)) {
             if (shown) {
                 SDL_ShowWindow(entry->sdlWindow);
                 entry->wholeNeeded = true;
@@ -229,7 +207,7 @@ public:
     void present(HWND window, Surface* surface) override
     {
         Shown* entry = find(window);
-        if (entry != nullptr)
+        if (entry != nullptr && !lost(*entry))
             upload(*entry);
         clearDirty(surface);
     }
@@ -253,6 +231,7 @@ public:
         SDL_Event event;
         while (SDL_PollEvent(&event))
             handle(event);
+        closeLostWindows();
     }
 
     void wait(bool hasDeadline, uint64_t deadline) override
@@ -273,40 +252,56 @@ public:
         pollInput();
     }
 
-    void clipboardSet(const char* text) override { SDL_SetClipboardText(utf8FromLatin1(text).c_str()); }
+    void clipboardSet(const char* text) override
+    {
+        SDL_SetClipboardText(utf8FromLatin1(text).c_str());
+        // SDL answers for the clipboard from its event loop, which does not
+        // run while a paste waits for the answer: a paste of the program's
+        // own text takes it from here.
+        ownText_ = text;
+        ownClipboard_ = 0;
+        if (x11_ != nullptr && !windows_.empty()) {
+            if (Display* sdlDisplay = sdlX11Display(windows_.front().sdlWindow))
+                ownClipboard_ = clipboardOwner(sdlDisplay);
+        }
+    }
 
     int clipboardGet(char* text, int count) override
     {
-        char* desktop = SDL_GetClipboardText();
         int n = 0;
-        if (desktop != nullptr) {
-            decodeUtf8(desktop, [&](unsigned codePoint) {
-                if (n < count - 1)
-                    text[n++] = static_cast<char>(codePoint < 0x100 ? codePoint : '?');
-            });
-            SDL_free(desktop);
+        auto put = [&](unsigned codePoint) {
+            if (n < count - 1)
+                text[n++] = static_cast<char>(codePoint < 0x100 ? codePoint : '?');
+        };
+        if (x11_ == nullptr) {
+            if (char* desktop = SDL_GetClipboardText()) {
+                decodeUtf8(desktop, std::strlen(desktop), put);
+                SDL_free(desktop);
+            }
+        } else if (ownClipboard_ != 0 && clipboardOwner(x11_) == ownClipboard_) {
+            n = static_cast<int>(std::min(ownText_.size(), static_cast<size_t>(count - 1)));
+            std::memcpy(text, ownText_.data(), static_cast<size_t>(n));
+        } else if (readClipboardText(x11_, &pasted_, 4 * static_cast<size_t>(count - 1))) {
+            decodeUtf8(pasted_.data(), pasted_.size(), put);
         }
         text[n] = '\0';
         return n;
     }
 
 private:
-    static bool waylandReachable()
-    {
-        const char* named = std::getenv("WAYLAND_DISPLAY");
-        if (named != nullptr && *named != '\0')
-            return true;
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr || *runtime == '\0')
-            return false;
-        const std::string socket = std::string(runtime) + "/wayland-0";
-        return access(socket.c_str(), F_OK) == 0;
-    }
+    bool lost(const Shown& entry) const { return entry.x11Window != 0 && x11WindowLost(entry.x11Window); }
 
-    [[noreturn]] static void refuse(const char* reason)
+    // A window destroyed from outside is as good as closed: the program
+    // hears WM_CLOSE, once, and ends as after its close box.
+    void closeLostWindows()
     {
-        std::fprintf(stderr, "cannot open a display: %s\n", reason);
-        std::exit(1);
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            Shown& entry = windows_[i];
+            if (!entry.closeSent && lost(entry)) {
+                entry.closeSent = true;
+                inputClose(entry.window);
+            }
+        }
     }
 
     SDL_DisplayMode desktop()
@@ -434,10 +429,14 @@ private:
             if (const int key = virtualKeyOf(event.key.keysym))
                 inputKey(key, event.type == SDL_KEYDOWN, event.key.repeat != 0);
             break;
+        case SDL_SYSWMEVENT:
+            if (const unsigned long destroyed = destroyedX11Window(event.syswm.msg))
+                markX11WindowLost(destroyed);
+            break;
         case SDL_TEXTINPUT:
             // Printable characters come from here, in the keyboard's layout;
             // TranslateMessage gives only the control characters.
-            decodeUtf8(event.text.text, [](unsigned codePoint) {
+            decodeUtf8(event.text.text, std::strlen(event.text.text), [](unsigned codePoint) {
                 if (codePoint >= 0x20 && codePoint != 0x7F && codePoint < 0x100)
                     inputCharacter(static_cast<int>(codePoint));
             });
@@ -450,6 +449,10 @@ private:
     }
 
     bool started_ = false;
+    Display* x11_ = nullptr;  // the presenter's own connection, on X
+    std::string ownText_;
+    unsigned long ownClipboard_ = 0;
+    std::string pasted_;
     std::vector<Shown> windows_;
     SDL_Cursor* cursors_[2] = {nullptr, nullptr};
     int currentCursor_ = 0;

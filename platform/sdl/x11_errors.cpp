@@ -3,21 +3,74 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 namespace {
 
+struct Watched {
+    unsigned long window;
+    bool lost;
+};
+
 XErrorHandler previousHandler = nullptr;
+// The program's few top-level windows; a window stays listed after it is
+// destroyed, since errors about it may still be on their way.
+std::vector<Watched> watched;
+
+Watched* findWatched(unsigned long window)
+{
+    auto it = std::find_if(watched.begin(), watched.end(), [&](const Watched& w) { return w.window == window; });
+    return it != watched.end() ? &*it : nullptr;
+}
 
 int filterErrors(Display* display, XErrorEvent* error)
 {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+    const bool noSuchWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (noSuchWindow && error->request_code == X_SendEvent)
         return 0;
+    if (noSuchWindow) {
+        if (Watched* window = findWatched(error->resourceid)) {
+            window->lost = true;
+            return 0;
+        }
+    }
     return previousHandler != nullptr ? previousHandler(display, error) : 0;
+}
+
+int connectionLost(Display* display)
+{
+    const char* name = DisplayString(display);
+    std::fprintf(stderr, "the connection to the display %s was lost\n", name != nullptr ? name : "");
+    std::_Exit(1);
 }
 
 }  // namespace
 
-void ignoreLostWakeups()
+void guardX11Errors()
 {
-    if (previousHandler == nullptr)
-        previousHandler = XSetErrorHandler(filterErrors);
+    if (previousHandler != nullptr)
+        return;
+    previousHandler = XSetErrorHandler(filterErrors);
+    XSetIOErrorHandler(connectionLost);
+}
+
+void watchX11Window(unsigned long window)
+{
+    if (findWatched(window) == nullptr)
+        watched.push_back({window, false});
+}
+
+void markX11WindowLost(unsigned long window)
+{
+    if (Watched* entry = findWatched(window))
+        entry->lost = true;
+}
+
+bool x11WindowLost(unsigned long window)
+{
+    const Watched* entry = findWatched(window);
+    return entry != nullptr && entry->lost;
 }
