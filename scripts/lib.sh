@@ -8,7 +8,7 @@ KELVARO_BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev
   fonts-liberation2 libx11-dev"
 KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
   g++-mingw-w64-i686 wine wine32:i386 desktop-file-utils python3 dpkg-dev
-  clang libclang-rt-14-dev valgrind"
+  clang libclang-rt-14-dev valgrind xclip xauth"
 
 say() { printf '%s\n' "$*" >&2; }
 

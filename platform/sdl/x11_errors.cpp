@@ -4,8 +4,6 @@
 #include <X11/Xproto.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -40,13 +38,6 @@ int filterErrors(Display* display, XErrorEvent* error)
     return previousHandler != nullptr ? previousHandler(display, error) : 0;
 }
 
-int connectionLost(Display* display)
-{
-    const char* name = DisplayString(display);
-    std::fprintf(stderr, "the connection to the display %s was lost\n", name != nullptr ? name : "");
-    std::_Exit(1);
-}
-
 }  // namespace
 
 void guardX11Errors()
@@ -54,7 +45,6 @@ void guardX11Errors()
     if (previousHandler != nullptr)
         return;
     previousHandler = XSetErrorHandler(filterErrors);
-    XSetIOErrorHandler(connectionLost);
 }
 
 void watchX11Window(unsigned long window)

@@ -4,8 +4,8 @@
 
 // Puts the guard in place; call it before any connection opens: SDL puts
 // back the handler it found when it closes its connections, and a late
-// answer is read only then. It replaces Xlib's handlers, which print a
-// screenful and end the process with code 1, for three cases:
+// answer is read only then. It replaces Xlib's handler, which prints a
+// screenful and ends the process with code 1, for two cases:
 //  - SDL wakes a waiting event loop by sending an event to a window over a
 //    second connection of its own. The server may take a window's
 //    destruction on the main connection before that event, and answer it
@@ -13,9 +13,7 @@
 //    window that is gone is lost, as on Windows: that error is dropped.
 //  - A window of the program destroyed by someone else (xdotool
 //    windowclose) makes every later request about it fail. Those errors
-//    are dropped and the window counts as lost (windowLost).
-//  - The connection to the display breaks (the X server ends): one line on
-//    stderr and exit code 1.
+//    are dropped and the window counts as lost (x11WindowLost).
 // Every other error goes to the handler it replaces.
 void guardX11Errors();
 

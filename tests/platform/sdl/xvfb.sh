@@ -1,5 +1,6 @@
-# Sourced by the SDL tests: startXvfb starts a private Xvfb and exports
-# DISPLAY; stopXvfb ends it. Xvfb picks a free display number itself
+# Sourced by the SDL tests: startXvfb [ARGUMENT...] starts a private Xvfb
+# and exports DISPLAY; stopXvfb ends it. The arguments go to Xvfb after its
+# usual ones (a -screen of another size or depth replaces the usual one). Xvfb picks a free display number itself
 # (-displayfd) and writes it once it is ready, so test runs started at the
 # same moment never share a display.
 xvfbPid=""
@@ -8,7 +9,7 @@ xvfbDir=""
 startXvfb() {
   local tries display
   xvfbDir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
   xvfbPid=$!
   for tries in $(seq 1 100); do
     # The number and its newline come in one write once the server is ready.
