@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <poll.h>
+
 #include "platform/sdl/stderr_catch.h"
 
 Display* openX11Connection(std::string* said)
@@ -52,4 +54,27 @@ unsigned long destroyedX11Window(const SDL_SysWMmsg* message)
         return 0;
     const XEvent& event = message->msg.x11.event;
     return event.type == DestroyNotify ? event.xdestroywindow.window : 0;
+}
+
+bool x11EventsPending(Display* display)
+{
+    return XPending(display) > 0;
+}
+
+bool x11InputWaiting(Display* display)
+{
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        return true;
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    return poll(&connection, 1, 0) > 0;
+}
+
+bool awaitX11Input(Display* display, int timeoutMs)
+{
+    // Flushing also reads what has come meanwhile into Xlib's queue.
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        return true;
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    return poll(&connection, 1, timeoutMs) > 0;
 }

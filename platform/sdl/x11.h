@@ -21,3 +21,14 @@ Display* sdlX11Display(SDL_Window* window);
 unsigned long sdlX11Window(SDL_Window* window);
 // The window that an X event SDL passed on reports destroyed, else 0.
 unsigned long destroyedX11Window(const SDL_SysWMmsg* message);
+
+// Whether the connection has events for the taking, looking everywhere
+// Xlib looks: its queue, the connection's own queue, the socket.
+bool x11EventsPending(Display* display);
+// The same for what needs no reading: Xlib's queue, and whether the socket
+// has bytes (one system call).
+bool x11InputWaiting(Display* display);
+// Sleeps until the connection has something to read, or timeoutMs
+// milliseconds have passed (for ever when negative), or a signal comes;
+// true when there is something.
+bool awaitX11Input(Display* display, int timeoutMs);

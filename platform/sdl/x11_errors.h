@@ -2,6 +2,8 @@
 // presenter's own.
 #pragma once
 
+typedef struct _XDisplay Display;
+
 // Puts the guard in place; call it before any connection opens: SDL puts
 // back the handler it found when it closes its connections, and a late
 // answer is read only then. It replaces Xlib's handler, which prints a
@@ -20,6 +22,27 @@ void guardX11Errors();
 // A window of the program's, by its X id: from now on an error saying it
 // does not exist marks it lost instead of ending the program.
 void watchX11Window(unsigned long window);
+// A resource that goes with the window and dies with it (a picture of the
+// rendering extension drawn into it): an extension's error about it marks
+// the window lost too.
+void watchX11Resource(unsigned long resource, unsigned long window);
 // The window is gone for good, whoever destroyed it.
 void markX11WindowLost(unsigned long window);
 bool x11WindowLost(unsigned long window);
+
+// Tries requests that a display may refuse (attaching shared memory, which
+// a display on another machine cannot reach): while an X11Trial lives, the
+// errors of its display are counted instead of handled.
+class X11Trial {
+public:
+    explicit X11Trial(Display* display);
+    ~X11Trial();
+    X11Trial(const X11Trial&) = delete;
+    X11Trial& operator=(const X11Trial&) = delete;
+    // Waits for the server's answers to everything sent so far; true when
+    // any of them was an error.
+    bool failed();
+
+private:
+    Display* display_;
+};
