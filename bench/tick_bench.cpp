@@ -18,10 +18,10 @@
 
 namespace {
 
+// The block that a tick scrolls: columns 1 to plotRight move one left.
 constexpr int plotLeft = 0;
-constexpr int plotTop = 321;
-constexpr int plotWidth = 790;
-constexpr int plotRows = 251;
+constexpr int plotWidth = plotRight;
+constexpr int plotRows = plotBottom - plotTop + 1;
 
 // The window as the program opens it, up to its first paint.
 HWND openMainWindow()
@@ -42,13 +42,13 @@ void closeMainWindow()
     resetProgram();
 }
 
-// One tick as the message loop meets it: WM_TIMER 800 at step rate 0 through
-// the real window procedure, then everything that follows from it (the
-// fields repaint their new texts) until the queue is empty again. The clock
-// stands still, so no other timer joins in.
+// One tick as the message loop meets it: the timer of the starting step rate
+// through the real window procedure, then everything that follows from it
+// (the fields repaint their new texts) until the queue is empty again. The
+// clock stands still, so no other timer joins in.
 void tick(HWND window)
 {
-    PostMessageA(window, WM_TIMER, 800, 0);
+    PostMessageA(window, WM_TIMER, tickTimers[stepRate20].id, 0);
     headless::runUntilIdle();
 }
 

@@ -1,34 +1,115 @@
 # Installing and packaging. On Windows a zip with kelvaro.exe, which needs no
-# installer and no DLL beside it; elsewhere a Debian package with both
-# programs, the desktop entry and the icon in the hicolor sizes.
+# installer and no DLL beside it, a README and the licence, both with Windows
+# line ends; elsewhere a Debian package with both programs, their manual
+# pages, the desktop entry, its AppStream metadata, the icon in the hicolor
+# sizes, and the copyright file and changelog that Debian asks of a package.
 # Included at the end of the top-level list, once every target exists.
 
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VENDOR "Kelvaro")
-set(CPACK_PACKAGE_CONTACT "Kelvaro developers")
+set(CPACK_PACKAGE_CONTACT "Kelvaro maintainers <maintainers@users.noreply.c-seed-4ba2b2d5.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Operator-training simulator of a tank under flow and level control")
+# Lines of at most 80 characters, as a package's description has them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Kelvaro trains process operators on a simulated tank filled through an inflow valve under a PI flow loop and emptied through an outflow valve under a PI level loop, with a live plant picture, twenty editable tags and a scrolling three-pen trend chart. kelvaro-sim drives the same window headless from a script.")
+  "Kelvaro trains process operators on a simulated tank, filled through an
+inflow valve under a PI flow loop and emptied through an outflow valve under
+a PI level loop. The trainee watches a plant picture with a live level bar,
+edits twenty tags in entry fields, switches each loop between automatic and
+manual, picks one of seven trend groups for a scrolling three-pen chart and
+sets the step rate.
+
+kelvaro-sim runs the same window without a display, driven by a script.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The reverse-DNS name of the program in the desktop's catalogues, from the
+# project's address domain, c-seed-4ba2b2d5.example, with the hyphens that
+# such names must not hold made underscores. The desktop entry and the
+# AppStream metadata are named by it.
+set(KELVARO_APP_ID example.c_seed_4ba2b2d5.kelvaro)
+set(packaged ${PROJECT_BINARY_DIR}/packaged)
 
 if(WIN32)
   install(TARGETS kelvaro RUNTIME DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/res/README-windows.txt.in ${packaged}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${packaged}/README.txt ${packaged}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-win32)
 else()
   include(GNUInstallDirs)
-  set(programs kelvaro)
-  if(TARGET kelvaro-sim)
-    list(APPEND programs kelvaro-sim)
-  endif()
+  set(programs kelvaro kelvaro-sim)
   install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/res/kelvaro.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # A stripped program keeps the compiler's version notes unless told
+  # otherwise; Debian's own packages leave them out.
+  foreach(program IN LISTS programs)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/res/${KELVARO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${PROJECT_SOURCE_DIR}/res/${KELVARO_APP_ID}.metainfo.xml.in
+                 ${packaged}/${KELVARO_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${packaged}/${KELVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 16 32 48 256)
-    install(FILES ${PROJECT_SOURCE_DIR}/res/kelvaro-${size}.png
+    install(FILES ${PROJECT_BINARY_DIR}/res/kelvaro-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
             RENAME kelvaro.png)
   endforeach()
+
+  # The copyright file in Debian's machine-readable form, from LICENSE: its
+  # copyright line and its permission text.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line")
+  endif()
+  set(KELVARO_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "\n+$" "" KELVARO_LICENSE_TEXT "${CMAKE_MATCH_2}")
+  string(REPLACE "\n\n" "\n.\n" KELVARO_LICENSE_TEXT "${KELVARO_LICENSE_TEXT}")
+  string(REPLACE "\n" "\n " KELVARO_LICENSE_TEXT " ${KELVARO_LICENSE_TEXT}")
+  file(CONFIGURE OUTPUT ${packaged}/copyright
+       CONTENT "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Kelvaro
+Upstream-Contact: ${CPACK_PACKAGE_CONTACT}
+
+Files: *
+Copyright: ${KELVARO_COPYRIGHT}
+License: MIT
+
+License: MIT
+${KELVARO_LICENSE_TEXT}
+")
+  set(docs ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  install(FILES ${packaged}/copyright DESTINATION ${docs})
+
+  # The changelog and the manual pages go in compressed as Debian wants them:
+  # at gzip's best, with no name or time inside, so that the same sources
+  # always give the same package.
+  find_program(GZIP gzip REQUIRED)
+  configure_file(${PROJECT_SOURCE_DIR}/res/changelog ${packaged}/changelog COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/res/kelvaro.1.in ${packaged}/kelvaro.1 @ONLY)
+  set(pages ${packaged}/kelvaro.1)
+  if(TARGET kelvaro-sim)
+    configure_file(${PROJECT_BINARY_DIR}/tools/kelvaro-sim.1 ${packaged}/kelvaro-sim.1 COPYONLY)
+    list(APPEND pages ${packaged}/kelvaro-sim.1)
+  endif()
+  set(compressed "")
+  foreach(doc IN LISTS pages ITEMS ${packaged}/changelog)
+    add_custom_command(OUTPUT ${doc}.gz
+                       COMMAND ${GZIP} -9 --no-name --keep --force ${doc}
+                       DEPENDS ${doc}
+                       VERBATIM)
+    list(APPEND compressed ${doc}.gz)
+  endforeach()
+  add_custom_target(kelvaro_compressed_docs ALL DEPENDS ${compressed})
+  install(FILES ${packaged}/changelog.gz DESTINATION ${docs})
+  list(TRANSFORM pages APPEND .gz)
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

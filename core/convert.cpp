@@ -16,17 +16,31 @@ constexpr uint32_t oneHigh = 0x3FF00000u;       // high word of 1.0
 constexpr uint32_t minusOneHigh = 0xBFF00000u;  // high word of -1.0
 constexpr uint32_t exponentAll = 0x7FF;         // biased exponent of inf and NaN
 
+// The double's bits are copied out and in through memcpy: the same bits as
+// std::bit_cast, which the browser build's C++ library lacks, and compilers
+// turn the copy into a plain register move.
+static_assert(sizeof(double) == sizeof(uint64_t));
+
+uint64_t bitsOf(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 uint32_t highWord(double value)
 {
-    return uint32_t(std::bit_cast<uint64_t>(value) >> 32);
+    return uint32_t(bitsOf(value) >> 32);
 }
 uint32_t lowWord(double value)
 {
-    return uint32_t(std::bit_cast<uint64_t>(value));
+    return uint32_t(bitsOf(value));
 }
 double fromWords(uint32_t s1, uint32_t s2)
 {
-    return std::bit_cast<double>((uint64_t(s1) << 32) | s2);
+    const uint64_t bits = (uint64_t(s1) << 32) | s2;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 constexpr uint32_t powersOfTen[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};

@@ -3,11 +3,11 @@
 #include "core/convert.h"
 #include "core/tags.h"
 
-LoopMode loopMode[2] = {0, 0};
+LoopMode loopMode[2] = {loopAutomatic, loopAutomatic};
 
 // The -1.0 start values lie outside every reachable set point and command,
 // so the first step resets both loops and restarts both lags.
-LoopState loopState[2] = {{-1.0, 0, 0.0, 0.0}, {-1.0, 0, 0.0, 0.0}};
+LoopState loopState[2] = {{-1.0, loopAutomatic, 0.0, 0.0}, {-1.0, loopAutomatic, 0.0, 0.0}};
 ValveLag valveLag[2] = {{-1.0, 0.0, 0.0}, {-1.0, 0.0, 0.0}};
 LevelPixels levelPixels = {0, 0};
 
@@ -27,8 +27,8 @@ double& v(int tag)
 struct LoopTags {
     int setPoint, output, gain, integral, integralPart, proportionalPart;
 };
-constexpr LoopTags loop1Tags = {2, 3, 4, 5, 7, 8};
-constexpr LoopTags loop2Tags = {11, 12, 13, 14, 16, 17};
+constexpr LoopTags loop1Tags = {tagFrc1Sp, tagFrc1Mv, tagFrc1P, tagFrc1I, tagFrc1Ip, tagFrc1Pp};
+constexpr LoopTags loop2Tags = {tagLrc2Sp, tagLrc2Mv, tagLrc2P, tagLrc2I, tagLrc2Ip, tagLrc2Pp};
 
 // One PI step on the given error. At every reset the output restarts from
 // its present value and the integral from zero, so the loop starts without
@@ -92,37 +92,37 @@ void modelStep()
 {
     // In manual mode the set point follows the process value, so that going
     // back to automatic starts from where the process stands.
-    if (loopMode[0] != 0)
-        v(2) = v(1);
-    if (loopMode[1] != 0)
-        v(11) = v(10);
+    if (loopMode[0] != loopAutomatic)
+        v(tagFrc1Sp) = v(tagFrc1Pv);
+    if (loopMode[1] != loopAutomatic)
+        v(tagLrc2Sp) = v(tagLrc2Pv);
 
     // Loop 1 works on the flow of the previous step.
-    if (loopMode[0] == 0)
-        controllerStep(0, loop1Tags, v(2) - v(1));
+    if (loopMode[0] == loopAutomatic)
+        controllerStep(0, loop1Tags, v(tagFrc1Sp) - v(tagFrc1Pv));
 
-    valveStep(valveLag[0], v(3), v(1), v(6));
-    valveStep(valveLag[1], v(12), v(20), v(15));
+    valveStep(valveLag[0], v(tagFrc1Mv), v(tagFrc1Pv), v(tagFrc1Tl));
+    valveStep(valveLag[1], v(tagLrc2Mv), v(tagGv), v(tagLrc2Tl));
 
     levelPixels.previous = levelPixels.current;
-    v(10) = (v(1) - v(20)) * v(19) + v(10);
-    limitValue(v(10), 0.0, 100.0);
+    v(tagLrc2Pv) = (v(tagFrc1Pv) - v(tagGv)) * v(tagKr) + v(tagLrc2Pv);
+    limitValue(v(tagLrc2Pv), 0.0, 100.0);
     int32_t whole = 0;
-    roundWhole(v(10), &whole);
+    roundWhole(v(tagLrc2Pv), &whole);
     levelPixels.current = 2 * whole;
 
     // Loop 2 works on this step's level; a level above its set point must
     // open the outflow valve, hence the error the other way round.
-    if (loopMode[1] == 0)
-        controllerStep(1, loop2Tags, v(10) - v(11));
+    if (loopMode[1] == loopAutomatic)
+        controllerStep(1, loop2Tags, v(tagLrc2Pv) - v(tagLrc2Sp));
 }
 
 void resetModelState()
 {
-    loopMode[0] = 0;
-    loopMode[1] = 0;
+    loopMode[0] = loopAutomatic;
+    loopMode[1] = loopAutomatic;
     for (LoopState& s : loopState)
-        s = {-1.0, 0, 0.0, 0.0};
+        s = {-1.0, loopAutomatic, 0.0, 0.0};
     for (ValveLag& l : valveLag)
         l = {-1.0, 0.0, 0.0};
     levelPixels = {0, 0};

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-using LoopMode = int32_t;     // 0 automatic, 1 manual
-extern LoopMode loopMode[2];  // loop 1 at [0], loop 2 at [1]; written by the mode buttons
+using LoopMode = int32_t;
+constexpr LoopMode loopAutomatic = 0;  // the controller drives the valve
+constexpr LoopMode loopManual = 1;     // the operator sets the valve; the set point follows
+extern LoopMode loopMode[2];           // loop 1 at [0], loop 2 at [1]; written by the mode buttons
 
 struct LoopState {
     double rememberedSetPoint;  // set point at the last reset

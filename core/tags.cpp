@@ -32,6 +32,20 @@ constexpr const char* labels[tagCount] = {
 };
 }
 
+namespace {
+constexpr const char* names[tagCount] = {
+    "FRC1.PV", "FRC1.SP", "FRC1.MV", "FRC1.P", "FRC1.I",  "FRC1.TL", "FRC1.IP", "FRC1.PP", "FRC1.BP", "LRC2.PV",
+    "LRC2.SP", "LRC2.MV", "LRC2.P",  "LRC2.I", "LRC2.TL", "LRC2.IP", "LRC2.PP", "LRC2.BP", "KR",      "GV",
+};
+}
+
+const char* tagName(int tag)
+{
+    if (tag < 1 || tag > tagCount)
+        return "";
+    return names[tag - 1];
+}
+
 const char* tagLabel(int tag)
 {
     if (tag < 1 || tag > tagCount)

@@ -18,11 +18,47 @@ struct TagRecord {
 };
 
 constexpr int tagCount = 20;
+
+// The tag numbers, named as kelvaro-sim's record file names its columns:
+// FRC1.PV is tagFrc1Pv. Loop 1 (FRC1) runs the inflow, loop 2 (LRC2) the
+// level. Each loop has its process value (the flow; the level), set point,
+// output (its valve's command), gain, integral coefficient, valve lag in
+// steps, integral part, proportional part and an operator value (BP) that
+// the model does not use. KR is the level change per step per percent of
+// flow difference; GV the outflow valve's position after its lag.
+enum TagNumber : int {
+    tagFrc1Pv = 1,
+    tagFrc1Sp,
+    tagFrc1Mv,
+    tagFrc1P,
+    tagFrc1I,
+    tagFrc1Tl,
+    tagFrc1Ip,
+    tagFrc1Pp,
+    tagFrc1Bp,
+    tagLrc2Pv,
+    tagLrc2Sp,
+    tagLrc2Mv,
+    tagLrc2P,
+    tagLrc2I,
+    tagLrc2Tl,
+    tagLrc2Ip,
+    tagLrc2Pp,
+    tagLrc2Bp,
+    tagKr,
+    tagGv,
+};
+static_assert(tagGv == tagCount);
 extern TagRecord tagTable[tagCount];
 
 // The label painted beside tag 1..20's field ("PV=", "SP=", ...); "" for any
 // other number.
 const char* tagLabel(int tag);
+
+// The name of tag 1..20 in records and exercise files: the loop and the
+// label without its "=" ("FRC1.PV", "LRC2.SP"), or "KR" and "GV" for the two
+// tank tags; "" for any other number.
+const char* tagName(int tag);
 
 // The model's working copy of the tag values, numbered 1..20 like the tags;
 // index 0 is unused.

@@ -4,7 +4,11 @@
 // ascent plus descent taken from the OS/2 table's win metrics; a negative
 // height is the em size. A width is the average character width, which sets
 // the horizontal size the face is rendered at. Glyphs are monochrome and
-// hinted, every pixel either on or off, as classic Windows drew text.
+// hinted, every pixel either on or off, as classic Windows drew text. Each
+// advance is the glyph's design advance scaled to the pixel size and rounded,
+// as Windows gives it: the hints shape a glyph but do not move the next one.
+// (Liberation Sans Bold's hints would widen its M at 14 pixels per em from
+// 11.66 to 13 pixels.)
 #include "platform/font.h"
 
 #include <ft2build.h>
@@ -91,6 +95,18 @@ double weightedAdvance(FT_Face face, FT_Int32 loadFlags)
     return weights ? sum / weights : 0;
 }
 
+// The same weighted average over the advances a rendered font draws with.
+double drawnAverage(const RenderedFont& font)
+{
+    double sum = 0;
+    int weights = 0;
+    for (const Weight& entry : averageWeights) {
+        sum += entry.weight * font.glyphs[uint8_t(entry.character)].advance;
+        weights += entry.weight;
+    }
+    return sum / weights;
+}
+
 struct FaceFile {
     std::string file;
     int index = 0;
@@ -160,7 +176,9 @@ void renderGlyphs(FT_Face face, RenderedFont* font)
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0)
             continue;
         FT_GlyphSlot slot = face->glyph;
-        glyph.advance = int((slot->advance.x + 32) >> 6);
+        // The design advance scaled to the pixel size and rounded; the hinted
+        // advance would let the hints move the next glyph.
+        glyph.advance = int((slot->linearHoriAdvance + 0x8000) >> 16);
         const FT_Bitmap& bitmap = slot->bitmap;
         glyph.left = slot->bitmap_left;
         glyph.top = font->ascent - slot->bitmap_top;
@@ -181,14 +199,6 @@ void renderGlyphs(FT_Face face, RenderedFont* font)
 }
 
 }  // namespace
-
-// fontconfig 2.14 loses a few hundred bytes while parsing its configuration,
-// once per process, and libdbus, which SDL 2.26 opens and never shuts down,
-// its connection buffer; the leak checker of sanitized builds is told so here.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
-}
 
 const char* lastFontError()
 {
@@ -240,11 +250,11 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
         return weightedAdvance(face, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO);
     };
     font->widthPixels = font->emPixels;
-    double average = averageAt(font->widthPixels);
     int wanted = request.lfWidth < 0 ? -request.lfWidth : request.lfWidth;
     if (wanted > 0 && font->averageUnits > 0) {
-        // The horizontal size whose hinted advances average closest to the
-        // width asked, among the sizes around the linear estimate.
+        // The horizontal size at which the glyphs, as the hints shape them,
+        // average closest to the width asked, among the sizes around the
+        // linear estimate.
         int estimate =
             std::clamp(nearest(std::min(wanted, maxPixels) * unitsPerEm / font->averageUnits), 1, 4 * maxPixels);
         double bestError = -1;
@@ -254,14 +264,13 @@ std::unique_ptr<RenderedFont> renderFont(const LOGFONTA& request)
             if (candidateAverage >= 0 && (bestError < 0 || error < bestError)) {
                 bestError = error;
                 font->widthPixels = candidate;
-                average = candidateAverage;
             }
         }
     }
     bool sized = FT_Set_Pixel_Sizes(face, FT_UInt(font->widthPixels), FT_UInt(font->emPixels)) == 0;
     if (sized) {
-        font->averageWidth = nearest(average);
         renderGlyphs(face, font.get());
+        font->averageWidth = nearest(drawnAverage(*font));
         char sizes[160];
         std::snprintf(sizes, sizeof sizes, ", %d x %d pixels per em, cell %d (ascent %d, descent %d), average width %d",
                       font->widthPixels, font->emPixels, font->height, font->ascent, font->descent, font->averageWidth);

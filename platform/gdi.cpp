@@ -59,7 +59,8 @@ constexpr size_t slotMask = (size_t(1) << slotBits) - 1;
 constexpr int tagShift = 20;
 constexpr int generationShift = 24;
 constexpr size_t systemBrushSlot = 32;
-constexpr int systemColourCount = 25;
+// The indexes win32.h names, COLOR_SCROLLBAR to COLOR_3DLIGHT.
+constexpr int systemColourCount = COLOR_3DLIGHT + 1;
 constexpr size_t firstUserSlot = 64;
 
 // The classic Windows colour scheme, as COLORREF.
@@ -87,8 +88,6 @@ constexpr COLORREF systemColours[systemColourCount] = {
     RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
     RGB(0, 0, 0),        // COLOR_3DDKSHADOW
     RGB(223, 223, 223),  // COLOR_3DLIGHT
-    RGB(0, 0, 0),        // COLOR_INFOTEXT
-    RGB(255, 255, 225),  // COLOR_INFOBK
 };
 
 struct GdiState {
@@ -229,6 +228,14 @@ HGDIOBJ addObject(GdiObject&& object)
     object.generation = gdi.objects[slot].generation + 1;
     gdi.objects[slot] = std::move(object);
     return makeHandle(objectTag, slot, gdi.objects[slot].generation);
+}
+
+// A class background or a FillRect brush may be a system colour index plus
+// one instead of a brush: the index, or -1 when it is a brush.
+int systemColourOfBrush(HBRUSH brush)
+{
+    const uintptr_t value = reinterpret_cast<uintptr_t>(brush);
+    return value >= 1 && value <= uintptr_t(systemColourCount) ? int(value - 1) : -1;
 }
 
 // COLORREF is 0x00BBGGRR, a surface pixel 0x00RRGGBB: the same swap both ways.
@@ -592,8 +599,8 @@ BOOL LineTo(HDC handle, int x, int y)
     Context* context = contextFromHandle(handle);
     if (!context)
         return FALSE;
-    // The rows of every band: a solid one-pixel line along an axis covers a
-    // box. Points far enough out to be clamped take the general way.
+    // The rows of every band, with the pen known without a look-up. Points
+    // far enough out to be clamped take the general way.
     if (context->thinSolidPen) {
         const int64_t x0 = int64_t(context->position.x) + context->originX;
         const int64_t y0 = int64_t(context->position.y) + context->originY;
@@ -602,25 +609,13 @@ BOOL LineTo(HDC handle, int x, int y)
         constexpr int64_t limit = int64_t(1) << 30;
         auto near = [](int64_t v) { return v >= -limit && v <= limit; };
         if ((x0 == x1 || y0 == y1) && near(x0) && near(y0) && near(x1) && near(y1)) {
-            int left = int(std::min(x0, x1));
-            int top = int(std::min(y0, y1));
-            int right = int(std::max(x0, x1)) + 1;
-            int bottom = int(std::max(y0, y1)) + 1;
-            // The end point is left out.
-            if (y0 == y1 && x1 > x0)
-                --right;
-            else if (y0 == y1)
-                ++left;
-            else if (y1 > y0)
-                --bottom;
-            else
-                ++top;
-            fillArea(context->surface, context->clip, left, top, right, bottom, context->penPixel);
+            const SurfaceBox box = axisLineBox(int(x0), int(y0), int(x1), int(y1), 1);
+            fillArea(context->surface, context->clip, box.left, box.top, box.right, box.bottom, context->penPixel);
             context->position = {x, y};
             return TRUE;
         }
     }
-    GdiObject* pen = objectOfKind(context->pen, Kind::pen);
+    const GdiObject* pen = objectOfKind(context->pen, Kind::pen);
     if (pen && pen->penStyle != PS_NULL) {
         drawLine(context->surface, context->clip, toSurface(context->position.x, context->originX),
                  toSurface(context->position.y, context->originY), toSurface(x, context->originX),
@@ -651,12 +646,10 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush)
     if (!context || !rect)
         return 0;
     COLORREF colour;
-    // A system colour index plus one stands for that colour's brush.
-    uintptr_t value = reinterpret_cast<uintptr_t>(brush);
-    if (value >= 1 && value <= uintptr_t(systemColourCount)) {
-        colour = systemColours[value - 1];
+    if (const int index = systemColourOfBrush(brush); index >= 0) {
+        colour = systemColours[index];
     } else {
-        GdiObject* object = objectOfKind(brush, Kind::brush);
+        const GdiObject* object = objectOfKind(brush, Kind::brush);
         if (!object)
             return 0;
         if (object->hollow)

@@ -23,15 +23,15 @@ SurfaceBox makeBox(int64_t left, int64_t top, int64_t right, int64_t bottom)
             int(clampCoordinate(bottom))};
 }
 
-inline bool clipped(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
+// The one clipping rule, on the four edges one by one, so that a fill given
+// four numbers never builds a box on the stack.
+inline bool clipEdges(const Surface& surface, const SurfaceBox& clip, int& left, int& top, int& right, int& bottom)
 {
-    SurfaceBox b = *box;
-    b.left = std::max(b.left, std::max(clip.left, 0));
-    b.top = std::max(b.top, std::max(clip.top, 0));
-    b.right = std::min(b.right, std::min(clip.right, surface.width));
-    b.bottom = std::min(b.bottom, std::min(clip.bottom, surface.height));
-    *box = b;
-    return b.left < b.right && b.top < b.bottom;
+    left = std::max(left, std::max(clip.left, 0));
+    top = std::max(top, std::max(clip.top, 0));
+    right = std::min(right, std::min(clip.right, surface.width));
+    bottom = std::min(bottom, std::min(clip.bottom, surface.height));
+    return left < right && top < bottom;
 }
 
 // The whole surface, narrowed by clip.
@@ -138,7 +138,10 @@ double normalisedAngle(double angle)
 
 bool clipBox(const Surface& surface, const SurfaceBox& clip, SurfaceBox* box)
 {
-    return clipped(surface, clip, box);
+    SurfaceBox b = *box;
+    const bool any = clipEdges(surface, clip, b.left, b.top, b.right, b.bottom);
+    *box = b;
+    return any;
 }
 
 namespace {
@@ -226,11 +229,7 @@ void clearDirty(Surface* surface)
 
 void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int right, int bottom, uint32_t pixel)
 {
-    left = std::max(left, std::max(clip.left, 0));
-    top = std::max(top, std::max(clip.top, 0));
-    right = std::min(right, std::min(clip.right, surface->width));
-    bottom = std::min(bottom, std::min(clip.bottom, surface->height));
-    if (left >= right || top >= bottom)
+    if (!clipEdges(*surface, clip, left, top, right, bottom))
         return;
     const int columns = right - left;
     uint32_t* row = pixelAt(surface, left, top);
@@ -274,17 +273,12 @@ void invertDottedOutline(Surface* surface, const SurfaceBox& clip, SurfaceBox bo
 
 void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1, const LineStyle& style)
 {
-    // The commonest line by far, a solid one-pixel line along an axis (the
-    // rows of every band), is a box: the points are clamped well inside int.
-    if (style.width <= 1 && style.on >= style.period && (x0 == x1 || y0 == y1)) {
-        SurfaceBox box;
-        if (y0 != y1)
-            box = y1 > y0 ? SurfaceBox{x0, y0, x0 + 1, y1} : SurfaceBox{x0, y1 + 1, x0 + 1, y0 + 1};
-        else if (x0 != x1)
-            box = x1 > x0 ? SurfaceBox{x0, y0, x1, y0 + 1} : SurfaceBox{x1 + 1, y0, x0 + 1, y0 + 1};
-        else
-            return;
-        fillBox(surface, clip, box, style.pixel);
+    const int width = std::max(1, style.width);
+    const int period = std::max(1, style.period);
+    // A solid line along an axis is one box, filled row by row.
+    if (style.on >= period && (x0 == x1 || y0 == y1)) {
+        const SurfaceBox box = axisLineBox(x0, y0, x1, y1, width);
+        fillArea(surface, clip, box.left, box.top, box.right, box.bottom, style.pixel);
         return;
     }
     SurfaceBox area;
@@ -304,7 +298,6 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
     int64_t areaHigh = xMajor ? area.right : area.bottom;
 
     // A wide line's ends reach width / 2 steps beyond both points.
-    int width = std::max(1, style.width);
     int64_t cap = width / 2;
 
     // Only the steps whose major coordinate lies inside the drawable area.
@@ -319,22 +312,6 @@ void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, 
     }
 
     int offsetLow = -(width / 2);
-    int period = std::max(1, style.period);
-
-    // A solid line along an axis sets a box of pixels: filled row by row, it
-    // is the same pixels as the loop below sets one at a time.
-    if (minorDelta == 0 && style.on >= period && first < last) {
-        int64_t majorA = majorStart + majorSign * first;
-        int64_t majorB = majorStart + majorSign * (last - 1);
-        int64_t majorLow = std::min(majorA, majorB);
-        int64_t majorHigh = std::max(majorA, majorB) + 1;
-        int64_t minorLow = minorStart + offsetLow;
-        int64_t minorHigh = minorLow + width;
-        SurfaceBox box = xMajor ? makeBox(majorLow, minorLow, majorHigh, minorHigh)
-                                : makeBox(minorLow, majorLow, minorHigh, majorHigh);
-        fillBox(surface, area, box, style.pixel);
-        return;
-    }
 
     Touched touched;
     for (int64_t i = first; i < last; ++i) {

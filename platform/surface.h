@@ -84,6 +84,27 @@ struct LineStyle {
 // a 2-pixel pen do, so that pipes meet the walls and valves they end at.
 void drawLine(Surface* surface, const SurfaceBox& clip, int x0, int y0, int x1, int y1, const LineStyle& style);
 
+// The box that a solid line along an axis covers by the rule above: the
+// steps from -(width / 2) to steps + width / 2 - 1 along the axis, width
+// pixels across it; empty when the points are the same. drawLine fills it,
+// and so does LineTo for the rows of every band, without building a style.
+// x0 == x1 or y0 == y1; the points lie within 2^30 of the origin and width
+// is 1 to 4096, so every edge fits in an int.
+inline SurfaceBox axisLineBox(int x0, int y0, int x1, int y1, int width)
+{
+    const int cap = width / 2;
+    if (y0 != y1) {
+        const int top = y1 > y0 ? y0 - cap : y1 - cap + 1;
+        const int bottom = y1 > y0 ? y1 + cap : y0 + cap + 1;
+        return {x0 - cap, top, x0 - cap + width, bottom};
+    }
+    if (x0 == x1)
+        return {0, 0, 0, 0};
+    const int left = x1 > x0 ? x0 - cap : x1 - cap + 1;
+    const int right = x1 > x0 ? x1 + cap : x0 + cap + 1;
+    return {left, y0 - cap, right, y0 - cap + width};
+}
+
 // The outline of the ellipse inscribed in box, from the start ray to the end
 // ray counter-clockwise as seen on the screen; rays run from the ellipse's
 // centre through the given points, and equal rays give the whole ellipse.

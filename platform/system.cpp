@@ -1,5 +1,6 @@
 // Screen metrics, icons and cursors, the small string helpers and the
 // process calls.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,10 @@ char moduleToken;
 char arrowCursorToken;
 char ibeamCursorToken;
 
-constexpr int wsprintfLimit = 1024;  // Windows' wsprintfA writes at most this, the zero included
+// Windows' wsprintfA writes at most this, the zero included.
+constexpr int wsprintfLimit = 1024;
 
+// The formatted text, cut at the limit.
 struct Output {
     char* buffer;
     int length;
@@ -29,39 +32,43 @@ struct Output {
         if (length < wsprintfLimit - 1)
             buffer[length++] = c;
     }
+    void put(const char* text, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            put(text[i]);
+    }
+    void pad(char c, int count)
+    {
+        for (; count > 0; --count)
+            put(c);
+    }
+    // One converted field padded to width. Zeros go after the sign, as in
+    // "-0042"; left-aligned, the field is padded with spaces on the right.
+    void field(const char* text, int count, bool negative, int width, bool left, bool zero)
+    {
+        const int fill = width - count - (negative ? 1 : 0);
+        if (!left && !zero)
+            pad(' ', fill);
+        if (negative)
+            put('-');
+        if (!left && zero)
+            pad('0', fill);
+        put(text, count);
+        if (left)
+            pad(' ', fill);
+    }
 };
 
-// One field of a conversion: the digits or text, padded to the width.
-void putField(Output& out, const char* text, int length, int width, bool left, char pad)
+// The digits of value in base 10 or 16, lower case, most significant first;
+// returns how many. digits has room for 10.
+int digitsOf(unsigned value, unsigned base, char* digits)
 {
-    int fill = width > length ? width - length : 0;
-    if (!left) {
-        // Zero padding goes after a sign, as in "-0042".
-        if (pad == '0' && length > 0 && text[0] == '-') {
-            out.put('-');
-            ++text;
-            --length;
-        }
-        for (; fill > 0; --fill)
-            out.put(pad);
-    }
-    for (int i = 0; i < length; ++i)
-        out.put(text[i]);
-    for (; fill > 0; --fill)
-        out.put(' ');
-}
-
-int formatUnsigned(char* digits, unsigned long long value, unsigned base, bool upper, int precision)
-{
-    char reversed[32];
+    char reversed[10];
     int n = 0;
-    const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     do {
-        reversed[n++] = symbols[value % base];
+        reversed[n++] = "0123456789abcdef"[value % base];
         value /= base;
     } while (value != 0);
-    while (n < precision && n < 31)
-        reversed[n++] = '0';
     for (int i = 0; i < n; ++i)
         digits[i] = reversed[n - 1 - i];
     return n;
@@ -120,8 +127,9 @@ HCURSOR LoadCursorA(HINSTANCE, LPCSTR name)
     return nullptr;
 }
 
-// %d %i %u %x %X %s %c and %%, with the flags '-', '0' and '#', a width, a
-// precision and the size letters 'l' and 'h', which change nothing here.
+// What win32.h promises: %d %u %x %s %c and %%, with a width and the flags
+// '-' and '0' ('0' for the numbers only). Anything else after a '%' is
+// written out as it stands and takes no argument.
 int wsprintfA(LPSTR buffer, LPCSTR format, ...)
 {
     if (buffer == nullptr || format == nullptr)
@@ -134,86 +142,55 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...)
             out.put(*p);
             continue;
         }
+        if (p[1] == '%') {
+            out.put('%');
+            ++p;
+            continue;
+        }
         const char* start = p++;
         bool left = false;
         bool zero = false;
-        bool prefix = false;
-        for (;; ++p) {
-            if (*p == '-')
-                left = true;
-            else if (*p == '0')
-                zero = true;
-            else if (*p == '#')
-                prefix = true;
-            else
-                break;
-        }
+        for (; *p == '-' || *p == '0'; ++p)
+            (*p == '-' ? left : zero) = true;
+        // No field is wider than the whole output.
         int width = 0;
         for (; *p >= '0' && *p <= '9'; ++p)
-            width = width * 10 + (*p - '0');
-        int precision = -1;
-        if (*p == '.') {
-            precision = 0;
-            for (++p; *p >= '0' && *p <= '9'; ++p)
-                precision = precision * 10 + (*p - '0');
+            width = std::min(width * 10 + (*p - '0'), wsprintfLimit);
+        const char type = *p;
+        const bool number = type == 'd' || type == 'u' || type == 'x';
+        if (!number && (zero || (type != 's' && type != 'c'))) {
+            out.put(start, int(p - start) + (type != '\0' ? 1 : 0));
+            if (type == '\0')
+                break;
+            continue;
         }
-        while (*p == 'l' || *p == 'h')
-            ++p;
-        const char pad = zero && !left ? '0' : ' ';
-        char digits[40];
-        switch (*p) {
-        case 'd':
-        case 'i': {
+        char digits[10];
+        switch (type) {
+        case 'd': {
             const int value = va_arg(arguments, int);
-            const unsigned long long magnitude =
-                value < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value))
-                          : static_cast<unsigned long long>(value);
-            int n = 0;
-            if (value < 0)
-                digits[n++] = '-';
-            n += formatUnsigned(digits + n, magnitude, 10, false, precision);
-            putField(out, digits, n, width, left, pad);
+            const unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+            out.field(digits, digitsOf(magnitude, 10, digits), value < 0, width, left, zero);
             break;
         }
         case 'u':
-            putField(out, digits, formatUnsigned(digits, va_arg(arguments, unsigned), 10, false, precision), width,
-                     left, pad);
-            break;
         case 'x':
-        case 'X': {
-            const unsigned value = va_arg(arguments, unsigned);
-            int n = 0;
-            if (prefix && value != 0) {
-                digits[n++] = '0';
-                digits[n++] = *p;
-            }
-            n += formatUnsigned(digits + n, value, 16, *p == 'X', precision);
-            putField(out, digits, n, width, left, pad);
+            out.field(digits, digitsOf(va_arg(arguments, unsigned), type == 'u' ? 10 : 16, digits), false, width, left,
+                      zero);
             break;
-        }
-        case 'c': {
-            const char c = static_cast<char>(va_arg(arguments, int));
-            putField(out, &c, 1, width, left, pad);
+        case 'c':
+            digits[0] = char(va_arg(arguments, int));
+            out.field(digits, 1, false, width, left, false);
             break;
-        }
-        case 's': {
+        default: {  // %s, the one conversion left
             const char* text = va_arg(arguments, const char*);
             if (text == nullptr)
                 text = "(null)";
-            int length = static_cast<int>(std::strlen(text));
-            if (precision >= 0 && precision < length)
-                length = precision;
-            putField(out, text, length, width, left, ' ');
+            int length = 0;
+            while (length < wsprintfLimit && text[length] != '\0')
+                ++length;
+            out.field(text, length, false, width, left, false);
             break;
         }
-        case '%': out.put('%'); break;
-        default:
-            // Not a conversion: the text stays as written.
-            for (const char* q = start; q <= p && *q != '\0'; ++q)
-                out.put(*q);
-            if (*p == '\0')
-                --p;
-            break;
         }
     }
     va_end(arguments);

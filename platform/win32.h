@@ -34,9 +34,8 @@
 //               (SRCCOPY), GetPixel, SetPixel, GetSysColor, GetSysColorBrush
 //   System      GetSystemMetrics (SM_CXSCREEN, SM_CYSCREEN), LoadIconA (the
 //               program's icon resources), LoadCursorA (IDC_ARROW,
-//               IDC_IBEAM), wsprintfA (%d %u %x %s %c with width, '-' and
-//               '0' flags), lstrcpyA, lstrlenA, GetModuleHandleA,
-//               GetCommandLineA, ExitProcess
+//               IDC_IBEAM), wsprintfA (below), lstrcpyA, lstrlenA,
+//               GetModuleHandleA, GetCommandLineA, ExitProcess
 #pragma once
 
 #include <cstdint>
@@ -456,6 +455,14 @@ HBRUSH GetSysColorBrush(int index);
 int GetSystemMetrics(int index);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
+// Formats as Windows does, for these conversions only: %d (int), %u and %x
+// (unsigned, lower-case hex), %s (a string, "(null)" for a null pointer),
+// %c (a character) and %% (a percent sign). A decimal width pads the field
+// with spaces on the left; the flag '-' pads on the right instead, and the
+// flag '0' pads %d, %u and %x with zeros, after the sign. Any other
+// conversion (another letter, a precision, a size such as %ld, the flag '0'
+// on %s or %c) is copied out as it stands and takes no argument. Writes at
+// most 1023 characters and a zero; returns the number of characters.
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
 LPSTR lstrcpyA(LPSTR destination, LPCSTR source);
 int lstrlenA(LPCSTR text);

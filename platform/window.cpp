@@ -170,17 +170,6 @@ void invalidate(Window* window, const RECT& area, bool erase)
     }
 }
 
-HBRUSH classBackground(const WindowClass* windowClass)
-{
-    const uintptr_t value = reinterpret_cast<uintptr_t>(windowClass->background);
-    if (value == 0)
-        return nullptr;
-    // A system colour index plus one stands for that colour.
-    if (value <= COLOR_3DLIGHT + 1)
-        return GetSysColorBrush(static_cast<int>(value - 1));
-    return windowClass->background;
-}
-
 void updateTree(HWND handle)
 {
     Window* window = windowFromHandle(handle);
@@ -621,7 +610,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(handle); return 0;
     case WM_ERASEBKGND: {
-        const HBRUSH brush = classBackground(window->windowClass);
+        // FillRect takes a system colour index plus one as well as a brush.
+        const HBRUSH brush = window->windowClass->background;
         if (brush == nullptr || wParam == 0)
             return 0;
         const RECT client = {0, 0, window->clientWidth, window->clientHeight};

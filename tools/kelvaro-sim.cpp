@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "help.h"  // made by the build from tools/help.txt
 #include "tools/script.h"
 #include "tools/session.h"
 
@@ -32,9 +33,37 @@ std::string systemReason(int error)
     return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
 }
 
+enum class ReadResult { line, end, tooLong, error };
+
+// Reads one line without its line end ("\n" or "\r\n") into line, keeping
+// NUL bytes for the parser to name. Stops reading at the first character
+// past maxLineLength, so the rest of an overlong line is never held.
+ReadResult readLine(FILE* input, std::string* line)
+{
+    line->clear();
+    errno = 0;
+    int c = 0;
+    // One more than the limit for a "\r" before the "\n".
+    while (line->size() <= maxLineLength + 1 && (c = getc_unlocked(input)) != EOF) {
+        if (c == '\n')
+            break;
+        line->push_back(static_cast<char>(c));
+    }
+    if (std::ferror(input) != 0)
+        return ReadResult::error;
+    if (line->size() > maxLineLength + 1)
+        return ReadResult::tooLong;
+    if (c == EOF && line->empty())
+        return ReadResult::end;
+    // Scripts saved with Windows line ends read the same.
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return line->size() > maxLineLength ? ReadResult::tooLong : ReadResult::line;
+}
+
 // Reads the script line by line and runs each line before reading the next,
 // so that a script on standard input can be fed as it goes.
-int runScript(FILE* input, const std::string& name)
+int runScript(FILE* input)
 {
     std::string reason;
     if (!openSession(&reason)) {
@@ -42,37 +71,22 @@ int runScript(FILE* input, const std::string& name)
         closeSession(&ignored);
         return fail(reason);
     }
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    unsigned long number = 0;
-    int status = -1;
-    for (;;) {
-        errno = 0;
-        ssize_t length = ::getline(&buffer, &capacity, input);
-        if (length < 0) {
-            if (std::ferror(input) != 0)
-                status = failAtLine(number + 1, "cannot read " + name + systemReason(errno));
+    std::string line;
+    line.reserve(maxLineLength + 2);
+    for (unsigned long number = 1;; ++number) {
+        const ReadResult read = readLine(input, &line);
+        if (read == ReadResult::end)
             break;
-        }
-        ++number;
-        if (length > 0 && buffer[length - 1] == '\n')
-            --length;
-        // Scripts saved with Windows line ends read the same.
-        if (length > 0 && buffer[length - 1] == '\r')
-            --length;
-        const ParsedLine parsed = parseLine(std::string_view(buffer, static_cast<size_t>(length)));
-        if (parsed.kind == LineKind::error) {
-            status = failAtLine(number, parsed.reason);
-            break;
-        }
-        if (parsed.kind == LineKind::command && !runCommand(parsed.command, &reason)) {
-            status = failAtLine(number, reason);
-            break;
-        }
+        if (read == ReadResult::error)
+            return failAtLine(number, "cannot read the script" + systemReason(errno));
+        if (read == ReadResult::tooLong)
+            return failAtLine(number, "longer than " + std::to_string(maxLineLength) + " characters");
+        const ParsedLine parsed = parseLine(line);
+        if (parsed.kind == LineKind::error)
+            return failAtLine(number, parsed.reason);
+        if (parsed.kind == LineKind::command && !runCommand(parsed.command, &reason))
+            return failAtLine(number, reason);
     }
-    std::free(buffer);
-    if (status >= 0)
-        return status;
     if (!closeSession(&reason))
         return fail(reason);
     if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0)
@@ -88,8 +102,8 @@ int main(int argc, char** argv)
         return fail("takes at most one script file; kelvaro-sim --help says more");
     if (argc == 2) {
         const std::string argument = argv[1];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(helpText, stdout);
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            std::fputs(argument == "--version" ? "kelvaro-sim " KELVARO_VERSION "\n" : helpText, stdout);
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (argument.size() > 1 && argument[0] == '-')
@@ -98,9 +112,9 @@ int main(int argc, char** argv)
         FILE* script = std::fopen(argument.c_str(), "r");
         if (script == nullptr)
             return fail("cannot open the script " + quoted(argument) + systemReason(errno));
-        const int status = runScript(script, "the script " + quoted(argument));
+        const int status = runScript(script);
         std::fclose(script);
         return status;
     }
-    return runScript(stdin, "standard input");
+    return runScript(stdin);
 }

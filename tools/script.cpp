@@ -2,34 +2,10 @@
 #include "tools/script.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 const char* const keyNames[scriptKeyCount] = {"Return", "BackSpace", "Delete", "Left", "Right", "Home", "End"};
-
-const char helpText[] = "usage: kelvaro-sim [SCRIPT]\n"
-                        "\n"
-                        "Runs the KELVARO operator station window headless on a virtual clock and\n"
-                        "drives it with the commands of SCRIPT, or of standard input when no SCRIPT\n"
-                        "is given. One command a line; blank lines and lines starting with # are\n"
-                        "skipped; words are separated by single spaces.\n"
-                        "\n"
-                        "  tick [N]         run N ticks (default 1) at the current step rate\n"
-                        "  wait MS          advance the clock by MS milliseconds; due timers fire\n"
-                        "  enter TAG TEXT   click the field of tag TAG (1 to 20), select its text,\n"
-                        "                   type TEXT (the rest of the line) and press Enter\n"
-                        "  button TEXT      click the button showing TEXT exactly: \"1/20 sec\",\n"
-                        "                   \"1/10 sec\", \"1/2  sec\", \"0    sec\", \"G 1\" to \"G 7\"\n"
-                        "  mode LOOP        click the mode button of loop 1 or 2\n"
-                        "  click X Y        a mouse click at client point (X, Y)\n"
-                        "  type TEXT        type TEXT (the rest of the line) into the focused window\n"
-                        "  key NAME         press Return, BackSpace, Delete, Left, Right, Home or End\n"
-                        "  show             print each tag's number, label and field text\n"
-                        "  values           print the twenty tag values on one line\n"
-                        "  record FILE      from now on append one CSV row per tick to FILE\n"
-                        "  shot FILE        write the client area as a PNG\n"
-                        "\n"
-                        "Exit status: 0 at the end of the script; 2 on the first line that fails,\n"
-                        "with \"kelvaro-sim: line N: REASON\" on standard error.\n";
 
 namespace {
 
@@ -223,20 +199,25 @@ ParsedLine parseText(CommandKind kind, std::string_view rest, bool mayBeEmpty, c
 std::string quoted(std::string_view text)
 {
     std::string result = "\"";
+    size_t shown = 0;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            result += '\\';
-            result += c;
-        } else if (c == '\t') {
-            result += "\\t";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            result += escape;
-        } else {
-            result += c;
+        char piece[5];
+        if (c == '"' || c == '\\')
+            std::snprintf(piece, sizeof piece, "\\%c", c);
+        else if (c == '\t')
+            std::snprintf(piece, sizeof piece, "\\t");
+        else if (byte < 0x20 || byte >= 0x7F)
+            std::snprintf(piece, sizeof piece, "\\x%02X", byte);
+        else
+            std::snprintf(piece, sizeof piece, "%c", c);
+        const size_t length = std::strlen(piece);
+        if (shown + length > maxQuotedLength) {
+            result += "\xE2\x80\xA6";  // "…" in UTF-8
+            break;
         }
+        result += piece;
+        shown += length;
     }
     result += '"';
     return result;

@@ -2,6 +2,7 @@
 // by single spaces. Parsing needs no window; running a command does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,14 +47,22 @@ struct ParsedLine {
 // needs, and small enough that the clock arithmetic cannot overflow.
 constexpr uint64_t maxCount = 1000000000;
 
+// The longest line a script may hold, without its line end. A typed text
+// or a path has no use for more, and a reader that stops here keeps its
+// memory bounded whatever it is fed.
+constexpr size_t maxLineLength = 1 << 20;
+
 // Parses one line without its end-of-line character. Blank lines and lines
 // that start with '#' are skipped.
 ParsedLine parseLine(std::string_view line);
 
-// The text in double quotes, with anything that is not printable ASCII
-// written as an escape, so that a message never carries raw control bytes
-// to the terminal.
-std::string quoted(std::string_view text);
+// The most characters a message shows between the quotes of a text.
+constexpr size_t maxQuotedLength = 60;
 
-// The language in brief, as --help prints it.
-extern const char helpText[];
+// The text in double quotes, with '"', '\\' and tab as \", \\ and \t and
+// any other byte that is not printable ASCII as \xNN, so that a message never
+// carries raw control bytes to the terminal. A text that would show more
+// than maxQuotedLength characters is cut before the escape that passes the
+// limit and ends in "…" inside the quotes; a raw "…" in the text shows as
+// escapes, so the mark cannot be mistaken for text.
+std::string quoted(std::string_view text);

@@ -13,15 +13,17 @@
 
 namespace {
 
-// The window's timers by step rate; the rate picks the one that is a tick.
-constexpr WPARAM tickTimer[3] = {800, 801, 802};
-constexpr uint64_t tickPeriod[3] = {50, 100, 500};
-constexpr int stoppedRate = 3;
-
-// Every button of the window, by command id: the step rates, the modes and
-// the groups.
-constexpr int buttonIds[] = {300, 301, 302, 303, 400, 401, 200, 201, 202, 203, 204, 205, 206};
-constexpr int modeButtonId[2] = {400, 401};
+// Calls visit with the command id of every button of the window: the step
+// rates, the modes and the groups.
+template <typename Visit> void forEachButtonId(Visit visit)
+{
+    for (DWORD id : rateCommands)
+        visit(id);
+    for (DWORD id : modeCommands)
+        visit(id);
+    for (const TrendGroup& group : groupTable)
+        visit(group.commandId);
+}
 
 constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
 
@@ -50,6 +52,7 @@ void writeRow()
     if (session.record == nullptr || session.recordError != 0)
         return;
     FILE* file = session.record;
+    errno = 0;
     int written = std::fprintf(file, "%llu", static_cast<unsigned long long>(session.ticks));
     for (int tag = 0; tag < tagCount && written >= 0; ++tag)
         written = std::fprintf(file, ",%.17g", tagTable[tag].val);
@@ -63,13 +66,22 @@ void writeRow()
 // every message reaches the real procedure unchanged.
 LRESULT CALLBACK watchTicks(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const bool tick = message == WM_TIMER && stepRate >= 0 && stepRate < stoppedRate && wParam == tickTimer[stepRate];
+    const bool tick = isTick(message, wParam, stepRate);
     const LRESULT result = CallWindowProcA(session.windowProc, window, message, wParam, lParam);
     if (tick) {
         ++session.ticks;
         writeRow();
     }
     return result;
+}
+
+void flushRecord()
+{
+    if (session.record == nullptr || session.recordError != 0)
+        return;
+    errno = 0;
+    if (std::fflush(session.record) != 0)
+        session.recordError = errno != 0 ? errno : EIO;
 }
 
 bool recordFailure(std::string* reason)
@@ -129,17 +141,17 @@ bool clickButton(const std::string& text, std::string* reason)
     HWND found = nullptr;
     int matches = 0;
     std::string shown;
-    for (int id : buttonIds) {
-        HWND button = headless::childById(session.window, id);
+    forEachButtonId([&](DWORD id) {
+        HWND button = headless::childById(session.window, static_cast<int>(id));
         if (button == nullptr)
-            continue;
+            return;
         const std::string buttonText = headless::windowText(button);
         if (buttonText == text) {
             found = button;
             ++matches;
         }
         shown += (shown.empty() ? "" : ", ") + quoted(buttonText);
-    }
+    });
     if (matches == 1) {
         clickMiddle(found);
         return true;
@@ -150,6 +162,15 @@ bool clickButton(const std::string& text, std::string* reason)
         *reason = std::to_string(matches) + " buttons show " + quoted(text) +
                   "; \"mode 1\" and \"mode 2\" click the mode buttons";
     return false;
+}
+
+// Types a text a piece at a time, each piece dispatched before the next is
+// queued, so that the longest line of a script never piles up in the queue.
+void typeInPieces(const std::string& text)
+{
+    constexpr size_t piece = 4096;
+    for (size_t start = 0; start < text.size(); start += piece)
+        headless::typeText(text.substr(start, piece).c_str());
 }
 
 // Clicks into the field, selects all its text, deletes it, types and
@@ -164,7 +185,7 @@ void enterText(int tag, const std::string& text)
     headless::pressKey('A');
     headless::keyUp(VK_CONTROL);
     headless::pressKey(VK_DELETE);
-    headless::typeText(text.c_str());
+    typeInPieces(text);
     headless::pressKey(VK_RETURN);
 }
 
@@ -198,20 +219,20 @@ void printValues()
 
 bool shot(const std::string& path, std::string* reason)
 {
-    errno = 0;
-    if (headless::savePng(session.window, path.c_str()))
+    std::string why;
+    if (headless::savePng(session.window, path.c_str(), &why))
         return true;
-    *reason = "cannot write the picture to " + quoted(path) + systemReason(errno);
+    *reason = "cannot write the picture to " + quoted(path) + ": " + why;
     return false;
 }
 
 bool tick(uint64_t count, std::string* reason)
 {
-    if (stepRate < 0 || stepRate >= stoppedRate) {
+    if (stepRate < 0 || stepRate >= runningRateCount) {
         *reason = "tick while stepping is stopped; a rate button starts it, as in \"button 1/20 sec\"";
         return false;
     }
-    headless::advance(count * tickPeriod[stepRate]);
+    headless::advance(count * tickTimers[stepRate].period);
     return true;
 }
 
@@ -247,16 +268,20 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::wait: headless::advance(command.count); break;
     case CommandKind::enter: enterText(command.number, command.text); break;
     case CommandKind::button: done = clickButton(command.text, reason); break;
-    case CommandKind::mode: clickMiddle(headless::childById(session.window, modeButtonId[command.number - 1])); break;
+    case CommandKind::mode:
+        clickMiddle(headless::childById(session.window, static_cast<int>(modeCommands[command.number - 1])));
+        break;
     case CommandKind::click: done = clickAt(command.x, command.y, reason); break;
-    case CommandKind::type: headless::typeText(command.text.c_str()); break;
+    case CommandKind::type: typeInPieces(command.text); break;
     case CommandKind::key: headless::pressKey(virtualKeys[command.number]); break;
     case CommandKind::show: show(); break;
     case CommandKind::values: printValues(); break;
     case CommandKind::record: done = openRecord(command.text, reason); break;
     case CommandKind::shot: done = shot(command.text, reason); break;
     }
-    // A row that failed during this command's ticks fails the command.
+    // The rows of this command's ticks reach the file before the next
+    // command runs, so that a row that cannot be written fails this command.
+    flushRecord();
     return done && !recordFailure(reason);
 }
 

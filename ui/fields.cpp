@@ -15,22 +15,25 @@ namespace {
 // Field texts go through one buffer; the formatter writes 81 bytes of it.
 char fieldText[256];
 
-// Enter reads at most 11 characters of the field.
+// Enter arrives as a carriage return and reads at most 11 characters of the
+// field.
+constexpr WPARAM enterCharacter = '\r';
 constexpr WPARAM enterReadCount = 12;
 constexpr int fieldDigits = 5;
 
 struct ButtonRecord {
     const char* text;
     int x, y, width, height;
-    int id;
+    DWORD id;
 };
 
 const ButtonRecord buttonTable[6] = {
-    {"1/20 sec", 700, 5, 80, 20, 300},  {"1/10 sec", 700, 30, 80, 20, 301}, {"1/2  sec", 700, 55, 80, 20, 302},
-    {"0    sec", 700, 80, 80, 20, 303}, {"A", 130, 15, 20, 20, 400},        {"A", 455, 205, 20, 20, 401},
+    {"1/20 sec", 700, 5, 80, 20, commandRate20}, {"1/10 sec", 700, 30, 80, 20, commandRate10},
+    {"1/2  sec", 700, 55, 80, 20, commandRate2}, {"0    sec", 700, 80, 80, 20, commandStop},
+    {"A", 130, 15, 20, 20, commandMode1},        {"A", 455, 205, 20, 20, commandMode2},
 };
 
-HMENU commandHandle(int id)
+HMENU commandHandle(DWORD id)
 {
     return reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id));
 }
@@ -99,9 +102,9 @@ void createButtons(HWND window)
         HWND button = CreateWindowExA(0, "BUTTON", b.text, WS_CHILD | WS_VISIBLE, b.x, b.y, b.width, b.height, window,
                                       commandHandle(b.id), mainInstance, nullptr);
         setFont(button);
-        if (b.id == 400)
+        if (b.id == commandMode1)
             modeButton[0] = button;
-        else if (b.id == 401)
+        else if (b.id == commandMode2)
             modeButton[1] = button;
     }
 }
@@ -114,7 +117,7 @@ void installFieldAccess()
 
 LRESULT CALLBACK fieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CHAR && wParam == 13)
+    if (message == WM_CHAR && wParam == enterCharacter)
         commitField(field);
     return CallWindowProcA(savedFieldProc, field, message, wParam, lParam);
 }

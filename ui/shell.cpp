@@ -10,44 +10,30 @@
 const char mainClassName[] = "bmbtn_Class";
 const char mainCaption[] = "KELVARO";
 
-StepRate stepRate = 0;
+StepRate stepRate = stepRate20;
 HINSTANCE mainInstance = nullptr;
 HWND mainWindow = nullptr;
 
 namespace {
 
-// One periodic timer per step rate; all three run all the time and the step
-// rate picks the one that counts as a tick.
-constexpr UINT_PTR timerIds[3] = {800, 801, 802};
-constexpr UINT timerPeriods[3] = {50, 100, 500};
-
-enum : DWORD {
-    commandRate20 = 300,
-    commandRate10 = 301,
-    commandRate2 = 302,
-    commandStop = 303,
-    commandMode1 = 400,
-    commandMode2 = 401,
-};
-
 void toggleMode(int loop)
 {
-    if (loopMode[loop] == 0) {
+    if (loopMode[loop] == loopAutomatic) {
         SendMessageA(modeButton[loop], WM_SETTEXT, 0, reinterpret_cast<LPARAM>("M"));
-        loopMode[loop] = 1;
-    } else if (loopMode[loop] == 1) {
+        loopMode[loop] = loopManual;
+    } else if (loopMode[loop] == loopManual) {
         SendMessageA(modeButton[loop], WM_SETTEXT, 0, reinterpret_cast<LPARAM>("A"));
-        loopMode[loop] = 0;
+        loopMode[loop] = loopAutomatic;
     }
 }
 
 void runCommand(HWND window, DWORD command)
 {
     switch (command) {
-    case commandRate20: stepRate = 0; break;
-    case commandRate10: stepRate = 1; break;
-    case commandRate2: stepRate = 2; break;
-    case commandStop: stepRate = 3; break;
+    case commandRate20: stepRate = stepRate20; break;
+    case commandRate10: stepRate = stepRate10; break;
+    case commandRate2: stepRate = stepRate2; break;
+    case commandStop: stepRate = stepRateStopped; break;
     case commandMode1: toggleMode(0); break;
     case commandMode2: toggleMode(1); break;
     default: selectGroup(window, command); break;
@@ -66,11 +52,6 @@ void tick(HWND window)
     ReleaseDC(window, context);
 }
 
-bool isTick(WPARAM timer)
-{
-    return stepRate >= 0 && stepRate < 3 && timer == timerIds[stepRate];
-}
-
 void createContents(HWND window)
 {
     installFieldAccess();
@@ -78,9 +59,9 @@ void createContents(HWND window)
     createEntryFields(window);
     createButtons(window);
     createGroupButtons(window);
-    for (int i = 0; i < 3; ++i)
-        SetTimer(window, timerIds[i], timerPeriods[i], nullptr);
-    stepRate = 0;
+    for (const TickTimer& timer : tickTimers)
+        SetTimer(window, timer.id, timer.period, nullptr);
+    stepRate = stepRate20;
     g1 = groupTable[0].g1;
     g2 = groupTable[0].g2;
     g3 = groupTable[0].g3;
@@ -98,13 +79,13 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_PAINT: paintWindow(window); break;
     case WM_CLOSE:
-        for (UINT_PTR id : timerIds)
-            KillTimer(window, id);
+        for (const TickTimer& timer : tickTimers)
+            KillTimer(window, timer.id);
         PostQuitMessage(0);
         return 0;
     case WM_COMMAND: runCommand(window, static_cast<DWORD>(wParam)); break;
     case WM_TIMER:
-        if (isTick(wParam))
+        if (isTick(message, wParam, stepRate))
             tick(window);
         break;
     default: break;
@@ -176,7 +157,7 @@ void entryRoutine()
 
 void resetUiState()
 {
-    stepRate = 0;
+    stepRate = stepRate20;
     mainInstance = nullptr;
     mainWindow = nullptr;
     fieldFont = nullptr;
@@ -186,6 +167,6 @@ void resetUiState()
     labelFont = nullptr;
     drawingObjectsCreated = false;
     for (int& y : previousY)
-        y = 571;
+        y = plotBottom;
     chartDrawn = 0;
 }

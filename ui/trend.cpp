@@ -7,21 +7,21 @@
 #include "core/tags.h"
 
 const TrendGroup groupTable[groupCount] = {
-    {200, 1, 2, 3},    {201, 4, 5, 6},    {202, 7, 8, 9},    {203, 10, 11, 12},
-    {204, 13, 14, 15}, {205, 16, 17, 18}, {206, 20, 11, 12},
+    {commandGroup1 + 0, 1, 2, 3},    {commandGroup1 + 1, 4, 5, 6},    {commandGroup1 + 2, 7, 8, 9},
+    {commandGroup1 + 3, 10, 11, 12}, {commandGroup1 + 4, 13, 14, 15}, {commandGroup1 + 5, 16, 17, 18},
+    {commandGroup1 + 6, 20, 11, 12},
 };
 
-int previousY[3] = {571, 571, 571};
+int previousY[3] = {plotBottom, plotBottom, plotBottom};
 int chartDrawn = 0;
 
 namespace {
 
-// Plot area: columns 0 to 790, rows 321 to 571; a sample s sits on row 571 - s.
-constexpr int plotTop = 321;
-constexpr int plotBottom = 571;
 constexpr int plotRows = plotBottom - plotTop + 1;
-constexpr int newestColumn = 789;
-constexpr int eraseColumn = 790;
+// The newest segment ends in the rightmost column, which each tick erases
+// first and then scrolls into the one before it.
+constexpr int eraseColumn = plotRight;
+constexpr int newestColumn = eraseColumn - 1;
 // The rebuild draws history indexes 0 to 779, columns 10 to 789.
 constexpr int rebuildDepth = 780;
 

@@ -3,6 +3,7 @@
 // chart and groups (trend.cpp). All state is static and single-instance.
 #pragma once
 
+#include "ui/commands.h"
 #include "ui/winapi.h"
 
 // Shell.
@@ -11,8 +12,6 @@ constexpr int mainHeight = 600;
 extern const char mainClassName[];  // "bmbtn_Class"
 extern const char mainCaption[];    // "KELVARO"
 
-// 0 steps every 50 ms, 1 every 100 ms, 2 every 500 ms, 3 is stopped.
-using StepRate = int;
 extern StepRate stepRate;
 extern HINSTANCE mainInstance;
 extern HWND mainWindow;
@@ -58,12 +57,15 @@ void drawPlant(HDC context);
 void fillBand(HWND window, int x, int y, int width, int count, HPEN pen);
 void drawLevelBar(HWND window);
 
-// Trend chart.
+// Trend chart. The plot area spans columns 0 to plotRight and rows plotTop
+// to plotBottom; a sample s sits on row plotBottom - s.
+constexpr int plotTop = 321;
+constexpr int plotBottom = 571;
+constexpr int plotRight = 790;
 struct TrendGroup {
     DWORD commandId;
     int g1, g2, g3;
 };
-constexpr int groupCount = 7;
 extern const TrendGroup groupTable[groupCount];
 extern int previousY[3];  // slot 1 at [0]
 extern int chartDrawn;

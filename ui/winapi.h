@@ -5,7 +5,10 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+// MinGW's C++ library defines it too, when a standard header comes first.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include "platform/win32.h"

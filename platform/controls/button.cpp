@@ -1,18 +1,14 @@
 // "BUTTON": the classic push button, an ordinary window procedure on the
-// Win32 subset. Its state lives in one block allocated at WM_NCCREATE and
-// freed at WM_NCDESTROY; no message or paint allocates.
+// Win32 subset. Its state is one block in the window extra bytes; no message
+// or paint allocates.
 #include <cstring>
-#include <new>
 
 #include "platform/controls/classes.h"
+#include "platform/controls/state.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 
 namespace {
-
-// The control's state lives in its window extra bytes, as the system's own
-// controls keep theirs, so that GWLP_USERDATA stays the application's.
-constexpr int stateIndex = 0;
 
 // Longer captions are cut here; no push button shows more.
 constexpr int textLimit = 255;
@@ -32,11 +28,6 @@ struct ButtonState {
     int length;
     char text[textLimit + 1];
 };
-
-ButtonState* stateOf(HWND window)
-{
-    return reinterpret_cast<ButtonState*>(GetWindowLongPtrA(window, stateIndex));
-}
 
 HFONT fontOf(const ButtonState& s)
 {
@@ -163,95 +154,79 @@ void dropPress(ButtonState& s)
     setPushed(s, s.spaceHeld);
 }
 
-LRESULT CALLBACK buttonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT buttonMessage(ButtonState& s, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        ButtonState* s = new (std::nothrow) ButtonState{};
-        if (!s)
-            return FALSE;
-        s->window = window;
-        SetWindowLongPtrA(window, stateIndex, reinterpret_cast<LONG_PTR>(s));
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    ButtonState* s = stateOf(window);
-    if (!s)
-        return DefWindowProcA(window, message, wParam, lParam);
-
     switch (message) {
     case WM_CREATE: {
         const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        setText(*s, create ? create->lpszName : nullptr);
+        setText(s, create ? create->lpszName : nullptr);
         return 0;
     }
-    case WM_NCDESTROY:
-        SetWindowLongPtrA(window, stateIndex, 0);
-        delete s;
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_PAINT: paint(*s); return 0;
+    case WM_PAINT: paint(s); return 0;
     case WM_ERASEBKGND:
         // The paint covers the whole button.
         return 1;
     case WM_SETFONT:
-        s->font = reinterpret_cast<HFONT>(wParam);
-        invalidate(*s);
+        s.font = reinterpret_cast<HFONT>(wParam);
+        invalidate(s);
         return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT: return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
+    case WM_SETTEXT: return setText(s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
     case WM_GETTEXT:
-        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s->text, static_cast<size_t>(s->length));
-    case WM_GETTEXTLENGTH: return s->length;
+        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s.text, static_cast<size_t>(s.length));
+    case WM_GETTEXTLENGTH: return s.length;
     case WM_SETFOCUS:
-        s->focused = true;
-        invalidate(*s);
+        s.focused = true;
+        invalidate(s);
         return 0;
     case WM_KILLFOCUS:
-        s->focused = false;
-        s->spaceHeld = false;
-        dropPress(*s);
-        setPushed(*s, false);
-        invalidate(*s);
+        s.focused = false;
+        s.spaceHeld = false;
+        dropPress(s);
+        setPushed(s, false);
+        invalidate(s);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         // A quick second click is a click of its own.
-        press(*s);
+        press(s);
         return 0;
     case WM_MOUSEMOVE:
-        if (s->mouseHeld)
-            setPushed(*s, inside(window, lParam) || s->spaceHeld);
+        if (s.mouseHeld)
+            setPushed(s, inside(s.window, lParam) || s.spaceHeld);
         return 0;
     case WM_LBUTTONUP: {
-        if (!s->mouseHeld)
+        if (!s.mouseHeld)
             return 0;
-        bool clicked = inside(window, lParam);
-        dropPress(*s);
+        bool clicked = inside(s.window, lParam);
+        dropPress(s);
         if (clicked)
-            click(window);
+            click(s.window);
         return 0;
     }
     case WM_CAPTURECHANGED:
-        if (s->mouseHeld) {
-            s->mouseHeld = false;
-            setPushed(*s, s->spaceHeld);
+        if (s.mouseHeld) {
+            s.mouseHeld = false;
+            setPushed(s, s.spaceHeld);
         }
         return 0;
     case WM_KEYDOWN:
-        if (wParam == VK_SPACE && !s->spaceHeld) {
-            s->spaceHeld = true;
-            setPushed(*s, true);
+        if (wParam == VK_SPACE && !s.spaceHeld) {
+            s.spaceHeld = true;
+            setPushed(s, true);
         }
         return 0;
     case WM_KEYUP:
-        if (wParam == VK_SPACE && s->spaceHeld) {
-            s->spaceHeld = false;
-            setPushed(*s, s->mouseHeld);
-            if (!s->mouseHeld)
-                click(window);
+        if (wParam == VK_SPACE && s.spaceHeld) {
+            s.spaceHeld = false;
+            setPushed(s, s.mouseHeld);
+            if (!s.mouseHeld)
+                click(s.window);
         }
         return 0;
-    case BM_GETSTATE: return (s->pushed ? statePushed : 0) | (s->focused ? stateFocus : 0);
-    case BM_SETSTATE: setPushed(*s, wParam != 0); return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    case BM_GETSTATE: return (s.pushed ? statePushed : 0) | (s.focused ? stateFocus : 0);
+    case BM_SETSTATE: setPushed(s, wParam != 0); return 0;
+    default: return DefWindowProcA(s.window, message, wParam, lParam);
     }
 }
 
@@ -261,8 +236,8 @@ void registerButtonClass()
 {
     WNDCLASSEXA c = {};
     c.cbSize = sizeof c;
-    c.cbWndExtra = sizeof(LONG_PTR);
-    c.lpfnWndProc = buttonProc;
+    c.cbWndExtra = controlExtraBytes;
+    c.lpfnWndProc = controlProc<ButtonState, buttonMessage>;
     c.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_BTNFACE + 1));
     c.lpszClassName = "BUTTON";

@@ -1,20 +1,16 @@
 // "EDIT": the single-line entry field, an ordinary window procedure on the
-// Win32 subset. Its state lives in one block allocated at WM_NCCREATE (the
-// text buffer included, sized for the text limit) and freed at WM_NCDESTROY;
-// no message or paint allocates.
+// Win32 subset. Its state, the text buffer included (sized for the text
+// limit), is one block in the window extra bytes; no message or paint
+// allocates.
 #include <cstring>
-#include <new>
 
 #include "platform/clipboard.h"
 #include "platform/controls/classes.h"
+#include "platform/controls/state.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 
 namespace {
-
-// The control's state lives in its window extra bytes, as the system's own
-// controls keep theirs, so that GWLP_USERDATA stays the application's.
-constexpr int stateIndex = 0;
 
 constexpr int textLimit = 30000;
 // Blank columns between the field's inner edges and its text: two on the
@@ -42,11 +38,6 @@ struct EditState {
 // Text passed through the clipboard. One thread runs every window, so one
 // buffer serves all fields.
 char clipboardBuffer[textLimit + 1];
-
-EditState* stateOf(HWND window)
-{
-    return reinterpret_cast<EditState*>(GetWindowLongPtrA(window, stateIndex));
-}
 
 HFONT fontOf(const EditState& s)
 {
@@ -77,19 +68,12 @@ bool printable(WPARAM character)
     return character >= 32 && character <= 255 && character != 127;
 }
 
-// A context for measuring text in the field's font, released on leaving scope.
-class Measure {
+// Widths of text in the font selected into a context. A text is as wide as
+// its characters' advances together, so the widths of its starts only grow
+// with their length, and the width of two pieces is the sum of theirs.
+class TextWidths {
 public:
-    explicit Measure(const EditState& s) : window_(s.window), dc_(GetDC(s.window)), old_(SelectObject(dc_, fontOf(s)))
-    {
-    }
-    ~Measure()
-    {
-        SelectObject(dc_, old_);
-        ReleaseDC(window_, dc_);
-    }
-    Measure(const Measure&) = delete;
-    Measure& operator=(const Measure&) = delete;
+    explicit TextWidths(HDC dc) : dc_(dc) { }
 
     int width(const char* text, int count) const
     {
@@ -99,6 +83,47 @@ public:
         GetTextExtentPoint32A(dc_, text, count, &size);
         return size.cx;
     }
+
+    // The most characters from the start of text, at most count, that are
+    // together no wider than limit: 0 when not even one is. A binary search
+    // over the text as it stands, after a look at the whole text, which a
+    // field mostly shows.
+    int fitting(const char* text, int count, int limit) const
+    {
+        if (width(text, count) <= limit)
+            return count > 0 ? count : 0;
+        int low = 0;
+        int high = count - 1;
+        while (low < high) {
+            const int middle = (low + high + 1) / 2;
+            if (width(text, middle) <= limit)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
+
+protected:
+    HDC dc_;
+};
+
+// A context of the field's own for measuring in its font, released on
+// leaving scope.
+class Measure : public TextWidths {
+public:
+    explicit Measure(const EditState& s) : TextWidths(GetDC(s.window)), window_(s.window)
+    {
+        old_ = SelectObject(dc_, fontOf(s));
+    }
+    ~Measure()
+    {
+        SelectObject(dc_, old_);
+        ReleaseDC(window_, dc_);
+    }
+    Measure(const Measure&) = delete;
+    Measure& operator=(const Measure&) = delete;
+
     int height() const
     {
         SIZE size = {0, 0};
@@ -108,8 +133,7 @@ public:
 
 private:
     HWND window_;
-    HDC dc_;
-    HGDIOBJ old_;
+    HGDIOBJ old_ = nullptr;
 };
 
 struct Layout {
@@ -138,29 +162,16 @@ Layout layoutOf(const EditState& s)
 }
 
 // The character boundary nearest to pixel x of the text (0 is the left end of
-// the whole text). Widths of prefixes only grow, so a binary search finds it.
-int indexAtTextPixel(const EditState& s, const Measure& m, int x)
+// the whole text), a tie going to the later one.
+int indexAtTextPixel(const EditState& s, const TextWidths& w, int x)
 {
     if (x <= 0)
         return 0;
-    int low = 0;
-    int high = s.length;
-    while (low < high) {
-        int middle = (low + high) / 2;
-        if (m.width(s.text, middle) < x)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    // low is the first boundary at or past x, or the end of a text narrower
-    // than x; the one before it may lie nearer.
-    if (low > 0) {
-        int before = m.width(s.text, low - 1);
-        int after = m.width(s.text, low);
-        if (after >= x && x - before < after - x)
-            return low - 1;
-    }
-    return low;
+    // The last boundary left of x, and the one after it, at or past x.
+    const int before = w.fitting(s.text, s.length, x - 1);
+    if (before == s.length)
+        return before;
+    return x - w.width(s.text, before) < w.width(s.text, before + 1) - x ? before : before + 1;
 }
 
 void invalidate(const EditState& s)
@@ -226,10 +237,16 @@ void notifyChange(const EditState& s)
                      reinterpret_cast<LPARAM>(s.window));
 }
 
-// Whether the whole text, as it stands, fits in a field that does not scroll.
-bool fits(const EditState& s, const Measure& m)
+// How many characters of insert, at most count, a field that does not
+// scroll can show in place of the selection: the whole text and the caret
+// after it must fit in the view.
+int shownPart(const EditState& s, const char* insert, int count)
 {
-    return m.width(s.text, s.length) + 1 <= layoutOf(s).viewWidth;
+    const Measure m(s);
+    const int start = selectionStart(s);
+    const int end = selectionEnd(s);
+    const int room = layoutOf(s).viewWidth - 1 - m.width(s.text, start) - m.width(s.text + end, s.length - end);
+    return m.fitting(insert, count, room);
 }
 
 // Replaces the selection with count characters of insert. The text limit
@@ -237,47 +254,22 @@ bool fits(const EditState& s, const Measure& m)
 // as it can show. Returns whether anything changed.
 bool replaceSelection(EditState& s, const char* insert, int count)
 {
-    int start = selectionStart(s);
-    int end = selectionEnd(s);
-    int room = textLimit - (s.length - (end - start));
+    const int start = selectionStart(s);
+    const int end = selectionEnd(s);
+    const int room = textLimit - (s.length - (end - start));
     if (count > room)
         count = room;
     if (count < 0)
         count = 0;
+    if (!(s.style & ES_AUTOHSCROLL) && count > 0)
+        count = shownPart(s, insert, count);
     if (start == end && count == 0)
         return false;
-    int tail = s.length - end;
+    const int tail = s.length - end;
     std::memmove(s.text + start + count, s.text + end, static_cast<size_t>(tail));
     std::memcpy(s.text + start, insert, static_cast<size_t>(count));
     s.length = start + count + tail;
     s.text[s.length] = 0;
-    if (!(s.style & ES_AUTOHSCROLL) && count > 0) {
-        Measure m(s);
-        if (!fits(s, m)) {
-            // Keep the longest start of the insert that still fits.
-            int low = 0;
-            int high = count;
-            while (low < high) {
-                int middle = (low + high + 1) / 2;
-                std::memmove(s.text + start + middle, s.text + start + count, static_cast<size_t>(tail));
-                s.length = start + middle + tail;
-                s.text[s.length] = 0;
-                bool ok = fits(s, m);
-                std::memmove(s.text + start + count, s.text + start + middle, static_cast<size_t>(tail));
-                std::memcpy(s.text + start, insert, static_cast<size_t>(count));
-                if (ok)
-                    low = middle;
-                else
-                    high = middle - 1;
-            }
-            std::memmove(s.text + start + low, s.text + start + count, static_cast<size_t>(tail));
-            s.length = start + low + tail;
-            s.text[s.length] = 0;
-            count = low;
-            if (start == end && count == 0)
-                return false;
-        }
-    }
     s.caret = s.anchor = start + count;
     showCaret(s);
     keepCaretInView(s);
@@ -302,6 +294,12 @@ void copySelection(const EditState& s)
     clipboardSetText(clipboardBuffer);
 }
 
+void cut(EditState& s)
+{
+    copySelection(s);
+    userReplace(s, "", 0);
+}
+
 // A single-line field takes the clipboard's first line, without the control
 // characters that typing could not enter either. Nothing to take (no text,
 // a clipboard that cannot be read, an empty first line) leaves the field as
@@ -320,6 +318,12 @@ void paste(EditState& s)
     if (kept == 0)
         return;
     userReplace(s, clipboardBuffer, kept);
+}
+
+void selectAll(EditState& s)
+{
+    s.anchor = 0;
+    moveCaret(s, s.length, true);
 }
 
 // Returns whether the whole text fitted within the limit.
@@ -349,7 +353,7 @@ void takeFont(EditState& s, HFONT font)
     s.fontHeight = m.height();
 }
 
-LRESULT keyDown(EditState& s, WPARAM key)
+void keyDown(EditState& s, WPARAM key)
 {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool control = GetKeyState(VK_CONTROL) < 0;
@@ -370,8 +374,7 @@ LRESULT keyDown(EditState& s, WPARAM key)
     case VK_END: moveCaret(s, s.length, shift); break;
     case VK_DELETE:
         if (shift) {
-            copySelection(s);
-            userReplace(s, "", 0);
+            cut(s);
         } else {
             if (s.anchor == s.caret && s.caret < s.length)
                 s.anchor = s.caret + 1;
@@ -385,20 +388,16 @@ LRESULT keyDown(EditState& s, WPARAM key)
             paste(s);
         break;
     case 'A':
-        if (control) {
-            s.anchor = 0;
-            moveCaret(s, s.length, true);
-        }
+        if (control)
+            selectAll(s);
         break;
     case 'C':
         if (control)
             copySelection(s);
         break;
     case 'X':
-        if (control) {
-            copySelection(s);
-            userReplace(s, "", 0);
-        }
+        if (control)
+            cut(s);
         break;
     case 'V':
         if (control)
@@ -406,23 +405,21 @@ LRESULT keyDown(EditState& s, WPARAM key)
         break;
     default: break;
     }
-    return 0;
 }
 
-LRESULT character(EditState& s, WPARAM code)
+void character(EditState& s, WPARAM code)
 {
     if (code == VK_BACK) {
         if (s.anchor == s.caret && s.caret > 0)
             s.anchor = s.caret - 1;
         userReplace(s, "", 0);
-        return 0;
+        return;
     }
     // Enter, Tab, Escape and the other control characters insert nothing.
     if (!printable(code))
-        return 0;
+        return;
     char c = static_cast<char>(code);
     userReplace(s, &c, 1);
-    return 0;
 }
 
 void mouseAt(EditState& s, int x, bool extend)
@@ -433,6 +430,97 @@ void mouseAt(EditState& s, int x, bool extend)
         position = indexAtTextPixel(s, m, x - layoutOf(s).textLeft + s.scroll);
     }
     moveCaret(s, position, extend);
+}
+
+void takeFocus(const EditState& s)
+{
+    if (GetFocus() != s.window)
+        SetFocus(s.window);
+}
+
+void pressAt(EditState& s, int x, bool extend)
+{
+    takeFocus(s);
+    mouseAt(s, x, extend);
+    s.dragging = true;
+    SetCapture(s.window);
+}
+
+void dragTo(EditState& s, int x)
+{
+    if (s.dragging && GetCapture() == s.window)
+        mouseAt(s, x, true);
+}
+
+void endDrag(EditState& s)
+{
+    if (!s.dragging)
+        return;
+    s.dragging = false;
+    if (GetCapture() == s.window)
+        ReleaseCapture();
+}
+
+void gainFocus(EditState& s)
+{
+    s.focused = true;
+    showCaret(s);
+    invalidate(s);
+}
+
+void loseFocus(EditState& s)
+{
+    s.focused = false;
+    s.caretOn = false;
+    KillTimer(s.window, caretTimer);
+    if (s.dragging && GetCapture() == s.window)
+        ReleaseCapture();
+    s.dragging = false;
+    invalidate(s);
+}
+
+void blink(EditState& s)
+{
+    if (s.focused) {
+        s.caretOn = !s.caretOn;
+        invalidate(s);
+    } else {
+        KillTimer(s.window, caretTimer);
+    }
+}
+
+void changeFont(EditState& s, HFONT font)
+{
+    takeFont(s, font);
+    keepCaretInView(s);
+    invalidate(s);
+}
+
+LRESULT getSelection(const EditState& s, WPARAM startOut, LPARAM endOut)
+{
+    DWORD start = static_cast<DWORD>(selectionStart(s));
+    DWORD end = static_cast<DWORD>(selectionEnd(s));
+    if (startOut)
+        *reinterpret_cast<DWORD*>(startOut) = start;
+    if (endOut)
+        *reinterpret_cast<DWORD*>(endOut) = end;
+    return MAKELONG(start, end);
+}
+
+// Start -1 takes the selection away; an end of -1 or past the text means
+// the end of the text.
+void setSelection(EditState& s, int start, int end)
+{
+    if (end < 0 || end > s.length)
+        end = s.length;
+    if (start < 0) {
+        moveCaret(s, s.caret, false);
+        return;
+    }
+    if (start > s.length)
+        start = s.length;
+    s.anchor = start;
+    moveCaret(s, end, true);
 }
 
 // Draws count characters from first, starting at column x, in the given
@@ -447,238 +535,159 @@ void drawRun(HDC dc, const EditState& s, const Layout& l, int first, int count, 
     TextOutA(dc, x, l.textTop, s.text + first, count);
 }
 
-void paint(EditState& s)
+// Only the characters that reach into the view are drawn: from the last one
+// starting at or before the left edge to the first one starting at or past
+// the right edge, so that ink beyond a character's cell still shows.
+void drawText(HDC dc, const EditState& s, const Layout& l, const TextWidths& w)
 {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(s.window, &ps);
-    RECT client;
-    GetClientRect(s.window, &client);
-    Layout l = layoutOf(s);
-    HBRUSH window = GetSysColorBrush(COLOR_WINDOW);
-    FillRect(dc, &l.inner, window);
+    const int first = w.fitting(s.text, s.length, s.scroll);
+    const int right = s.scroll + l.viewWidth + rightMargin;
+    const int firstPast = w.fitting(s.text, s.length, right - 1) + 1;
+    const int last = firstPast < s.length ? firstPast + 1 : s.length;
+    auto column = [&](int index) { return l.textLeft + w.width(s.text, index) - s.scroll; };
 
-    HGDIOBJ oldFont = SelectObject(dc, fontOf(s));
-    SetBkMode(dc, OPAQUE);
-    auto width = [&](int count) {
-        SIZE size = {0, 0};
-        if (count > 0)
-            GetTextExtentPoint32A(dc, s.text, count, &size);
-        return static_cast<int>(size.cx);
-    };
-
-    // Only the characters that reach into the view are drawn: from the last
-    // one starting at or before the left edge to the first one starting past
-    // the right edge.
-    int low = 0;
-    int high = s.length;
-    while (low < high) {
-        int middle = (low + high + 1) / 2;
-        if (width(middle) <= s.scroll)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    int first = low;
-    int right = s.scroll + l.viewWidth + rightMargin;
-    low = first;
-    high = s.length;
-    while (low < high) {
-        int middle = (low + high) / 2;
-        if (width(middle) < right)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    int last = low < s.length ? low + 1 : s.length;
-
-    COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
-    COLORREF background = GetSysColor(COLOR_WINDOW);
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    const COLORREF background = GetSysColor(COLOR_WINDOW);
     int start = selectionStart(s);
     int end = selectionEnd(s);
     if (!s.focused || start == end || end <= first || start >= last) {
-        // One run on the field's own colour, which the fill above laid
-        // already: inside the frame its background would change no pixel,
-        // and the frame is drawn over afterwards.
+        // One run on the field's own colour, which the fill laid already:
+        // inside the frame its background would change no pixel, and the
+        // frame is drawn over afterwards.
         SetBkMode(dc, TRANSPARENT);
-        drawRun(dc, s, l, first, last - first, l.textLeft + width(first) - s.scroll, text, background);
-        SetBkMode(dc, OPAQUE);
-    } else {
-        if (start < first)
-            start = first;
-        if (end > last)
-            end = last;
-        drawRun(dc, s, l, first, start - first, l.textLeft + width(first) - s.scroll, text, background);
-        drawRun(dc, s, l, start, end - start, l.textLeft + width(start) - s.scroll, GetSysColor(COLOR_HIGHLIGHTTEXT),
-                GetSysColor(COLOR_HIGHLIGHT));
-        drawRun(dc, s, l, end, last - end, l.textLeft + width(end) - s.scroll, text, background);
+        drawRun(dc, s, l, first, last - first, column(first), text, background);
+        return;
     }
+    if (start < first)
+        start = first;
+    if (end > last)
+        end = last;
+    SetBkMode(dc, OPAQUE);
+    drawRun(dc, s, l, first, start - first, column(first), text, background);
+    drawRun(dc, s, l, start, end - start, column(start), GetSysColor(COLOR_HIGHLIGHTTEXT),
+            GetSysColor(COLOR_HIGHLIGHT));
+    drawRun(dc, s, l, end, last - end, column(end), text, background);
+}
 
-    // Text scrolled past either edge stays out of the margins.
+// Text scrolled past either edge stays out of the margins.
+void clearMargins(HDC dc, const Layout& l, HBRUSH window)
+{
     RECT margin = {l.inner.left, l.inner.top, l.textLeft, l.inner.bottom};
     FillRect(dc, &margin, window);
     margin = {l.textLeft + l.viewWidth, l.inner.top, l.inner.right, l.inner.bottom};
     FillRect(dc, &margin, window);
+}
 
-    if (s.focused && s.caretOn) {
-        int x = l.textLeft + width(s.caret) - s.scroll;
-        RECT bar = {x, l.textTop, x + 1, l.textTop + s.fontHeight};
-        if (bar.top < l.inner.top)
-            bar.top = l.inner.top;
-        if (bar.bottom > l.inner.bottom)
-            bar.bottom = l.inner.bottom;
-        FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
-    }
+// A one-pixel bar of the font's height, inside the border.
+void drawCaret(HDC dc, const EditState& s, const Layout& l, const TextWidths& w)
+{
+    const int x = l.textLeft + w.width(s.text, s.caret) - s.scroll;
+    RECT bar = {x, l.textTop, x + 1, l.textTop + s.fontHeight};
+    if (bar.top < l.inner.top)
+        bar.top = l.inner.top;
+    if (bar.bottom > l.inner.bottom)
+        bar.bottom = l.inner.bottom;
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_WINDOWTEXT));
+}
 
-    if (s.style & WS_BORDER) {
-        HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
-        RECT edge = {client.left, client.top, client.right, client.top + 1};
-        FillRect(dc, &edge, frame);
-        edge = {client.left, client.bottom - 1, client.right, client.bottom};
-        FillRect(dc, &edge, frame);
-        edge = {client.left, client.top, client.left + 1, client.bottom};
-        FillRect(dc, &edge, frame);
-        edge = {client.right - 1, client.top, client.right, client.bottom};
-        FillRect(dc, &edge, frame);
-    }
+void drawFrame(HDC dc, HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
+    RECT edge = {client.left, client.top, client.right, client.top + 1};
+    FillRect(dc, &edge, frame);
+    edge = {client.left, client.bottom - 1, client.right, client.bottom};
+    FillRect(dc, &edge, frame);
+    edge = {client.left, client.top, client.left + 1, client.bottom};
+    FillRect(dc, &edge, frame);
+    edge = {client.right - 1, client.top, client.right, client.bottom};
+    FillRect(dc, &edge, frame);
+}
+
+void paint(const EditState& s)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(s.window, &ps);
+    const Layout l = layoutOf(s);
+    HBRUSH window = GetSysColorBrush(COLOR_WINDOW);
+    FillRect(dc, &l.inner, window);
+    HGDIOBJ oldFont = SelectObject(dc, fontOf(s));
+    const TextWidths widths(dc);
+    drawText(dc, s, l, widths);
+    clearMargins(dc, l, window);
+    if (s.focused && s.caretOn)
+        drawCaret(dc, s, l, widths);
+    if (s.style & WS_BORDER)
+        drawFrame(dc, s.window);
     SelectObject(dc, oldFont);
     EndPaint(s.window, &ps);
 }
 
-LRESULT CALLBACK editProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+const char* createText(LPARAM lParam)
 {
-    if (message == WM_NCCREATE) {
-        EditState* s = new (std::nothrow) EditState{};
-        if (!s)
-            return FALSE;
-        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        s->window = window;
-        s->style = create ? static_cast<DWORD>(create->style) : 0;
-        SetWindowLongPtrA(window, stateIndex, reinterpret_cast<LONG_PTR>(s));
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-    EditState* s = stateOf(window);
-    if (!s)
-        return DefWindowProcA(window, message, wParam, lParam);
+    const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    return create ? create->lpszName : nullptr;
+}
 
+DWORD createStyle(LPARAM lParam)
+{
+    const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    return create ? static_cast<DWORD>(create->style) : 0;
+}
+
+LRESULT editMessage(EditState& s, UINT message, WPARAM wParam, LPARAM lParam)
+{
     switch (message) {
-    case WM_CREATE: {
-        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        takeFont(*s, nullptr);
-        setText(*s, create ? create->lpszName : nullptr);
+    case WM_NCCREATE: s.style = createStyle(lParam); break;
+    case WM_CREATE:
+        takeFont(s, nullptr);
+        setText(s, createText(lParam));
         return 0;
-    }
-    case WM_NCDESTROY:
-        SetWindowLongPtrA(window, stateIndex, 0);
-        delete s;
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_DESTROY: KillTimer(window, caretTimer); return 0;
-    case WM_PAINT: paint(*s); return 0;
-    case WM_ERASEBKGND:
-        // The paint covers the whole field.
-        return 1;
-    case WM_SETFONT:
-        takeFont(*s, reinterpret_cast<HFONT>(wParam));
-        keepCaretInView(*s);
-        invalidate(*s);
-        return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(s->font);
-    case WM_SETTEXT:
-        // A text longer than the limit is cut there, and says so.
-        return setText(*s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
+    case WM_DESTROY: KillTimer(s.window, caretTimer); return 0;
+    case WM_PAINT: paint(s); return 0;
+    // The paint covers the whole field.
+    case WM_ERASEBKGND: return 1;
+    case WM_SETFONT: changeFont(s, reinterpret_cast<HFONT>(wParam)); return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(s.font);
+    // A text longer than the limit is cut there, and says so.
+    case WM_SETTEXT: return setText(s, reinterpret_cast<const char*>(lParam)) ? TRUE : FALSE;
     case WM_GETTEXT:
-        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s->text, static_cast<size_t>(s->length));
-    case WM_GETTEXTLENGTH: return s->length;
-    case WM_SETFOCUS:
-        s->focused = true;
-        showCaret(*s);
-        invalidate(*s);
-        return 0;
-    case WM_KILLFOCUS:
-        s->focused = false;
-        s->caretOn = false;
-        KillTimer(window, caretTimer);
-        if (s->dragging && GetCapture() == window)
-            ReleaseCapture();
-        s->dragging = false;
-        invalidate(*s);
-        return 0;
+        return copyWindowText(reinterpret_cast<char*>(lParam), wParam, s.text, static_cast<size_t>(s.length));
+    case WM_GETTEXTLENGTH: return s.length;
+    case WM_SETFOCUS: gainFocus(s); return 0;
+    case WM_KILLFOCUS: loseFocus(s); return 0;
     case WM_TIMER:
         if (wParam != caretTimer)
-            return DefWindowProcA(window, message, wParam, lParam);
-        if (s->focused) {
-            s->caretOn = !s->caretOn;
-            invalidate(*s);
-        } else {
-            KillTimer(window, caretTimer);
-        }
+            break;
+        blink(s);
         return 0;
-    case WM_KEYDOWN: return keyDown(*s, wParam);
-    case WM_CHAR: return character(*s, wParam);
-    case WM_LBUTTONDOWN:
-        if (GetFocus() != window)
-            SetFocus(window);
-        mouseAt(*s, GET_X_LPARAM(lParam), (wParam & MK_SHIFT) != 0);
-        s->dragging = true;
-        SetCapture(window);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (s->dragging && GetCapture() == window)
-            mouseAt(*s, GET_X_LPARAM(lParam), true);
-        return 0;
-    case WM_LBUTTONUP:
-        if (s->dragging) {
-            s->dragging = false;
-            if (GetCapture() == window)
-                ReleaseCapture();
-        }
-        return 0;
-    case WM_CAPTURECHANGED: s->dragging = false; return 0;
+    case WM_KEYDOWN: keyDown(s, wParam); return 0;
+    case WM_CHAR: character(s, wParam); return 0;
+    case WM_LBUTTONDOWN: pressAt(s, GET_X_LPARAM(lParam), (wParam & MK_SHIFT) != 0); return 0;
+    case WM_MOUSEMOVE: dragTo(s, GET_X_LPARAM(lParam)); return 0;
+    case WM_LBUTTONUP: endDrag(s); return 0;
+    case WM_CAPTURECHANGED: s.dragging = false; return 0;
     case WM_LBUTTONDBLCLK:
-        if (GetFocus() != window)
-            SetFocus(window);
-        s->anchor = 0;
-        moveCaret(*s, s->length, true);
+        takeFocus(s);
+        selectAll(s);
         return 0;
-    case EM_GETSEL: {
-        DWORD start = static_cast<DWORD>(selectionStart(*s));
-        DWORD end = static_cast<DWORD>(selectionEnd(*s));
-        if (wParam)
-            *reinterpret_cast<DWORD*>(wParam) = start;
-        if (lParam)
-            *reinterpret_cast<DWORD*>(lParam) = end;
-        return MAKELONG(start, end);
-    }
-    case EM_SETSEL: {
-        // Start -1 takes the selection away; an end of -1 or past the text
-        // means the end of the text.
-        int start = static_cast<int>(static_cast<LONG>(wParam));
-        int end = static_cast<int>(static_cast<LONG>(lParam));
-        if (end < 0 || end > s->length)
-            end = s->length;
-        if (start < 0) {
-            moveCaret(*s, s->caret, false);
-            return 0;
-        }
-        if (start > s->length)
-            start = s->length;
-        s->anchor = start;
-        moveCaret(*s, end, true);
+    case EM_GETSEL: return getSelection(s, wParam, lParam);
+    case EM_SETSEL:
+        setSelection(s, static_cast<int>(static_cast<LONG>(wParam)), static_cast<int>(static_cast<LONG>(lParam)));
         return 0;
-    }
     case EM_REPLACESEL: {
         const char* text = reinterpret_cast<const char*>(lParam);
-        userReplace(*s, text ? text : "", boundedLength(text));
+        userReplace(s, text ? text : "", boundedLength(text));
         return 0;
     }
-    case WM_CUT:
-        copySelection(*s);
-        userReplace(*s, "", 0);
-        return 0;
-    case WM_COPY: copySelection(*s); return 0;
-    case WM_PASTE: paste(*s); return 0;
-    case WM_CLEAR: userReplace(*s, "", 0); return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    case WM_CUT: cut(s); return 0;
+    case WM_COPY: copySelection(s); return 0;
+    case WM_PASTE: paste(s); return 0;
+    case WM_CLEAR: userReplace(s, "", 0); return 0;
+    default: break;
     }
+    return DefWindowProcA(s.window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -688,8 +697,8 @@ void registerEditClass()
     WNDCLASSEXA c = {};
     c.cbSize = sizeof c;
     c.style = CS_DBLCLKS;
-    c.cbWndExtra = sizeof(LONG_PTR);
-    c.lpfnWndProc = editProc;
+    c.cbWndExtra = controlExtraBytes;
+    c.lpfnWndProc = controlProc<EditState, editMessage>;
     c.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
     c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_WINDOW + 1));
     c.lpszClassName = "EDIT";

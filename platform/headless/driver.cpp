@@ -247,11 +247,14 @@ HWND focus()
     return GetFocus();
 }
 
-bool savePng(HWND handle, const char* path)
+bool savePng(HWND handle, const char* path, std::string* reason)
 {
     Window* window = windowFromHandle(handle);
-    if (window == nullptr || path == nullptr)
+    if (window == nullptr) {
+        if (reason != nullptr)
+            *reason = "not a live window";
         return false;
+    }
     // The window's client area as a sub-block of its top-level surface.
     const Surface& whole = topLevelOf(window)->surface;
     const POINT origin = topLevelPoint(window, 0, 0);
@@ -259,13 +262,16 @@ bool savePng(HWND handle, const char* path)
     const int top = std::clamp<int>(origin.y, 0, whole.height);
     const int right = std::clamp<int>(origin.x + window->clientWidth, 0, whole.width);
     const int bottom = std::clamp<int>(origin.y + window->clientHeight, 0, whole.height);
-    if (right <= left || bottom <= top)
+    if (right <= left || bottom <= top) {
+        if (reason != nullptr)
+            *reason = "the window shows nothing";
         return false;
+    }
     Surface part = whole;
     part.pixels = whole.pixels + static_cast<size_t>(top) * whole.stride + left;
     part.width = right - left;
     part.height = bottom - top;
-    return ::savePng(part, path);
+    return ::savePng(part, path, reason);
 }
 
 void setIdleHook(std::function<void()> hook)

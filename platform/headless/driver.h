@@ -59,8 +59,9 @@ HWND childById(HWND parent, int id);
 // matches any.
 HWND findWindow(const char* className, const char* caption);
 HWND focus();
-// Saves the window's client area as a PNG.
-bool savePng(HWND window, const char* path);
+// Saves the window's client area as a PNG, as ::savePng writes files; on
+// failure says why in reason, when given.
+bool savePng(HWND window, const char* path, std::string* reason = nullptr);
 
 // Called whenever GetMessageA would wait, so that a test can run a program's
 // blocking loop. After the hook, if still nothing waits, the clock jumps to

@@ -122,15 +122,15 @@ TEST_F(ModelTest, PartsOutputsAndLevelAreHeld)
 
     // The level stops at 100 with 200 pixels, and at 0 with 0.
     resetCoreState();
-    loopMode[1] = 1;
+    loopMode[1] = loopManual;
     tag(12) = 0.0;
     tag(19) = 20.0;
     step();
     EXPECT_EQ(tag(10), 100.0);
     EXPECT_EQ(levelPixels.current, 200);
     resetCoreState();
-    loopMode[0] = 1;
-    loopMode[1] = 1;
+    loopMode[0] = loopManual;
+    loopMode[1] = loopManual;
     tag(3) = 0.0;
     tag(1) = 0.0;
     tag(12) = 100.0;
@@ -143,8 +143,8 @@ TEST_F(ModelTest, PartsOutputsAndLevelAreHeld)
 
 TEST_F(ModelTest, ManualModeKeepsTheOutputAndTracksThePV)
 {
-    loopMode[0] = 1;
-    loopMode[1] = 1;
+    loopMode[0] = loopManual;
+    loopMode[1] = loopManual;
     tag(3) = 33.0;  // typed by the operator
     tag(12) = 44.0;
     for (int i = 0; i < 20; ++i) {
@@ -159,7 +159,7 @@ TEST_F(ModelTest, ManualModeKeepsTheOutputAndTracksThePV)
         EXPECT_EQ(tag(11), levelBefore);
     }
     // Back in automatic, the loop resets and starts from the output it had.
-    loopMode[0] = 0;
+    loopMode[0] = loopAutomatic;
     step();
     EXPECT_EQ(loopState[0].baseOutput, 33.0);
     EXPECT_EQ(loopState[0].rememberedSetPoint, tag(2));

@@ -53,6 +53,11 @@ TEST_F(CoreTest, TagTableStartsFromTheBuiltInValues)
     EXPECT_STREQ(tagLabel(20), "GV=");
     EXPECT_STREQ(tagLabel(0), "");
     EXPECT_STREQ(tagLabel(21), "");
+    EXPECT_STREQ(tagName(1), "FRC1.PV");
+    EXPECT_STREQ(tagName(18), "LRC2.BP");
+    EXPECT_STREQ(tagName(20), "GV");
+    EXPECT_STREQ(tagName(0), "");
+    EXPECT_STREQ(tagName(21), "");
     for (int n = 1; n <= tagCount; ++n) {
         const TagRecord& t = tagTable[n - 1];
         EXPECT_EQ(t.hpe, nullptr) << "tag " << n;
@@ -73,13 +78,13 @@ TEST_F(CoreTest, ResetUndoesEverything)
     for (int i = 0; i < 30; ++i)
         simulationStep(nullptr);
     tagTable[3].hpe = &tagTable;
-    loopMode[1] = 1;
+    loopMode[1] = loopManual;
     g1 = 7;
     resetCoreState();
     EXPECT_EQ(tagTable[3].hpe, nullptr);
     EXPECT_EQ(tagTable[0].val, 50.0);
     EXPECT_EQ(modelVariables[1], 0.0);
-    EXPECT_EQ(loopMode[1], 0);
+    EXPECT_EQ(loopMode[1], loopAutomatic);
     EXPECT_EQ(loopState[0].rememberedSetPoint, -1.0);
     EXPECT_EQ(valveLag[1].rememberedCommand, -1.0);
     EXPECT_EQ(levelPixels.current, 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -208,6 +209,14 @@ TEST_F(Drawing, TwoPixelLines)
     for (const Case& c : cases) {
         open(800, 600);
         line(CreatePen(PS_SOLID, 2, RGB(255, 0, 255)), c.x0, c.y0, c.x1, c.y1);
+        EXPECT_EQ(drawn(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
+    }
+    // A 3-wide one lies centred across its row or column and covers the
+    // same steps along it as a 2-wide one, either way round.
+    for (const Case& c : {Case{10, 10, 20, 10, rectangle(9, 9, 21, 12)}, Case{20, 10, 10, 10, rectangle(10, 9, 22, 12)},
+                          Case{5, 30, 5, 8, rectangle(4, 8, 7, 32)}}) {
+        open(800, 600);
+        line(CreatePen(PS_SOLID, 3, RGB(255, 0, 255)), c.x0, c.y0, c.x1, c.y1);
         EXPECT_EQ(drawn(), c.covered) << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1;
     }
     // A diagonal: two pixels per column, the second above the first, the
@@ -626,6 +635,26 @@ TEST_F(Drawing, SystemColours)
     }
 }
 
+// Every index the header names stands for its colour as an index plus one
+// (a class background, or a brush handed to FillRect); the next one is no
+// system colour and no brush.
+TEST_F(Drawing, SystemColourIndexPlusOne)
+{
+    open(4, 4);
+    const RECT r = {0, 0, 2, 2};
+    for (int index = COLOR_SCROLLBAR; index <= COLOR_3DLIGHT; ++index) {
+        ASSERT_NE(GetSysColorBrush(index), nullptr) << index;
+        SetPixel(context, 1, 1, GetSysColor(index) ^ 0x00FFFFFF);
+        EXPECT_EQ(FillRect(context, &r, reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(index + 1))), 1) << index;
+        EXPECT_EQ(GetPixel(context, 1, 1), GetSysColor(index)) << index;
+    }
+    EXPECT_EQ(GetSysColorBrush(COLOR_3DLIGHT + 1), nullptr);
+    EXPECT_EQ(GetSysColor(COLOR_3DLIGHT + 1), 0u);
+    SetPixel(context, 1, 1, RGB(1, 2, 3));
+    EXPECT_EQ(FillRect(context, &r, reinterpret_cast<HBRUSH>(static_cast<LONG_PTR>(COLOR_3DLIGHT + 2))), 0);
+    EXPECT_EQ(GetPixel(context, 1, 1), RGB(1, 2, 3));
+}
+
 // The program's fonts and the default control font, as resolved here.
 TEST_F(Drawing, FontMetrics)
 {
@@ -672,6 +701,26 @@ TEST_F(Drawing, FontMetrics)
     SIZE extent;
     GetTextExtentPoint32A(context, "the quick brown fox jumps over", 30, &extent);
     EXPECT_NEAR(extent.cx / 30.0, 7, 1.0);
+}
+
+// Each advance is the design advance scaled to the pixel size and rounded,
+// whatever the hints do to the glyph: at the label font's 14 pixels per em
+// across, M is 1706 units of 2048, 11.66 pixels, drawn 12 wide (its hints
+// would make it 13); T and L are 1251 units, 8.55 pixels, drawn 9 (hinted 8).
+TEST_F(Drawing, AdvancesAreTheDesignAdvancesRounded)
+{
+    SelectObject(context, CreateFontA(18, 7, 0, 0, 900, 0, 0, 0, 255, 0, 0, 0, 0x40, "Arial"));
+    struct Case {
+        const char* text;
+        int width;
+    };
+    const Case cases[] = {{"M", 12}, {"V", 9}, {"=", 8}, {"K", 10},   {"R", 10},   {"T", 9},
+                          {"L", 9},  {"P", 9}, {"I", 4}, {"MV=", 29}, {"KR=", 28}, {"TL=", 26}};
+    for (const Case& c : cases) {
+        SIZE extent;
+        ASSERT_TRUE(GetTextExtentPoint32A(context, c.text, int(std::strlen(c.text)), &extent));
+        EXPECT_EQ(extent.cx, c.width) << c.text;
+    }
 }
 
 // Monochrome glyphs: after opaque text only two colours exist in the cells.

@@ -46,10 +46,6 @@ constexpr bool addressSanitizer = false;
 constexpr bool addressSanitizer = false;
 #endif
 
-// The shell's tick timers, one per step rate, and their periods.
-constexpr UINT_PTR tickTimer[3] = {800, 801, 802};
-constexpr uint64_t tickPeriod[3] = {50, 100, 500};
-
 // splitmix64: small, and the same sequence on every platform and library.
 struct Random {
     uint64_t state;
@@ -69,7 +65,7 @@ WNDPROC shellProc = nullptr;
 // Counts the ticks as the shell sees them, then hands the message on.
 LRESULT CALLBACK countingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_TIMER && stepRate >= 0 && stepRate < 3 && wParam == tickTimer[stepRate])
+    if (isTick(message, wParam, stepRate))
         ++ticksCounted;
     return CallWindowProcA(shellProc, window, message, wParam, lParam);
 }
@@ -149,20 +145,20 @@ void randomAction(Random& random, Counts& counts, char* what, size_t size)
         if (tagTable[tag - 1].val != before)
             ++counts.acceptedEdits;
     } else if (kind < 60) {
-        const int id = 400 + random.below(2);
+        const DWORD id = modeCommands[random.below(2)];
         station::clickControl(id);
-        std::snprintf(what, size, "clicked the mode button %d", id);
+        std::snprintf(what, size, "clicked the mode button %lu", static_cast<unsigned long>(id));
         ++counts.modes;
     } else if (kind < 75) {
-        const int id = 200 + random.below(7);
+        const DWORD id = commandGroup1 + static_cast<DWORD>(random.below(groupCount));
         station::clickControl(id);
-        std::snprintf(what, size, "clicked the group button %d", id);
+        std::snprintf(what, size, "clicked the group button %lu", static_cast<unsigned long>(id));
         ++counts.groups;
     } else if (kind < 85) {
         const int pick = random.below(20);
-        const int id = pick < 8 ? 300 : pick < 13 ? 301 : pick < 18 ? 302 : 303;
+        const DWORD id = pick < 8 ? commandRate20 : pick < 13 ? commandRate10 : pick < 18 ? commandRate2 : commandStop;
         station::clickControl(id);
-        std::snprintf(what, size, "clicked the rate button %d", id);
+        std::snprintf(what, size, "clicked the rate button %lu", static_cast<unsigned long>(id));
         ++counts.rates;
     } else if (kind < 93) {
         RECT client;
@@ -249,16 +245,16 @@ int main(int argc, char** argv)
             checkAll();
         }
         const uint64_t before = ticksCounted;
-        if (stepRate < 0 || stepRate > 2) {
+        if (stepRate < 0 || stepRate >= runningRateCount) {
             // Stopped: time passes without a tick until an action restarts it.
-            headless::advance(50);
+            headless::advance(tickTimers[stepRate20].period);
             if (ticksCounted != before)
                 fail("a tick ran while stepping was stopped");
             randomAction(random, counts, what, sizeof what);
             checkAll();
             continue;
         }
-        headless::advance(tickPeriod[stepRate]);
+        headless::advance(tickTimers[stepRate].period);
         if (ticksCounted != before + 1) {
             char text[80];
             std::snprintf(text, sizeof text, "%" PRIu64 " ticks in one period instead of 1", ticksCounted - before);

@@ -12,11 +12,8 @@ namespace station {
 
 namespace {
 
-constexpr int topFrameRows[] = {319, 320};
-constexpr int bottomFrameRows[] = {572, 573};
-constexpr int plotTop = 321;
-constexpr int plotBottom = 571;
-constexpr int plotRight = 790;
+constexpr int topFrameRows[] = {plotTop - 2, plotTop - 1};
+constexpr int bottomFrameRows[] = {plotBottom + 1, plotBottom + 2};
 
 // Calls visit(x, y) for every guarded pixel, always in the same order.
 template <typename Visit> void forEachGuarded(HWND window, Visit visit)
@@ -77,9 +74,9 @@ void pressEnter()
     headless::runUntilIdle();
 }
 
-void clickControl(int id)
+void clickControl(DWORD id)
 {
-    HWND control = headless::childById(mainWindow, id);
+    HWND control = headless::childById(mainWindow, static_cast<int>(id));
     if (control == nullptr)
         return;
     RECT r;

@@ -22,11 +22,12 @@ HWND field(int tag);
 void clickAndType(int tag, int x, const std::string& typed);
 void pressEnter();
 // A click in the middle of the main window's child with this command id.
-void clickControl(int id);
+void clickControl(DWORD id);
 
 // The pixels that nothing may change once the first paint is done: the two
-// frame lines of the chart (2 pixels wide, on rows 319-320 and 572-573) and
-// the columns right of the plot area between them.
+// frame lines of the chart (2 pixels wide, on the two rows above the plot
+// area and the two below it) and the columns right of the plot area between
+// them.
 class Guard {
 public:
     void capture(HWND window);

@@ -213,17 +213,17 @@ TEST_F(AllocationTest, CountsOperatorNewAndMalloc)
 TEST_F(AllocationTest, TenThousandTicksAllocateNothing)
 {
     openWindow();
-    advance(200 * 50);
+    advance(200 * tickPeriod);
     std::memset(trendHistory[0], 0, historyDepth);
     const uint64_t start = headless::now();
 
     EXPECT_EQ(allocationsDuring([this] {
                   for (int i = 0; i < 10000; ++i)
-                      advance(50);
+                      advance(tickPeriod);
               }),
               0);
 
-    EXPECT_EQ(headless::now() - start, 500000u);
+    EXPECT_EQ(headless::now() - start, 10000u * tickPeriod);
     // Every tick stores a sample of tag 1, never 0 while the flow runs: the
     // cleared row is full again, so the ticks did run.
     EXPECT_EQ(ticksSeen(), historyDepth);

@@ -43,7 +43,7 @@ void WindowTest::click(HWND target, int x, int y)
     headless::click(target, x, y);
 }
 
-void WindowTest::clickControl(int id)
+void WindowTest::clickControl(DWORD id)
 {
     HWND control = child(id);
     ASSERT_NE(control, nullptr) << id;
@@ -68,9 +68,9 @@ void WindowTest::savePng(const char* path)
     headless::savePng(window, path);
 }
 
-HWND WindowTest::child(int id)
+HWND WindowTest::child(DWORD id)
 {
-    return headless::childById(window, id);
+    return headless::childById(window, static_cast<int>(id));
 }
 
 HWND WindowTest::field(int tag)

@@ -20,6 +20,9 @@ constexpr COLORREF silver = RGB(192, 192, 192);
 constexpr COLORREF teal = RGB(0, 192, 192);
 constexpr COLORREF magenta = RGB(255, 0, 255);
 
+// One tick at the starting step rate, in milliseconds.
+constexpr int tickPeriod = periodRate20;
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -32,12 +35,12 @@ protected:
     void advance(int milliseconds);  // virtual time; due timers fire
     void runUntilIdle();
     void click(HWND window, int x, int y);  // a client point of that window
-    void clickControl(int id);              // the middle of a child of the main window
+    void clickControl(DWORD id);            // the middle of a child of the main window
     void typeText(const char* text);        // to the focused window
     void pressKey(int virtualKey);
     void savePng(const char* path);
 
-    HWND child(int id);
+    HWND child(DWORD id);
     HWND field(int tag);
     std::string text(HWND window);
     // Replaces a field's text as a user would, then presses Enter in it.
@@ -47,7 +50,7 @@ protected:
     // How many pixels of the box (inclusive bounds) are not the colour.
     int countNot(COLORREF colour, int left, int top, int right, int bottom);
     int countOf(COLORREF colour, int left, int top, int right, int bottom);
-    std::vector<COLORREF> plotArea();  // rows 321 to 571, columns 0 to 790
+    std::vector<COLORREF> plotArea();  // rows plotTop to plotBottom, columns 0 to plotRight
 
     // Ticks so far: every tick stores one sample of tag 1, never 0 while the
     // flow stays above zero.

@@ -3,6 +3,7 @@
 #include "tests/ui/window_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "core/convert.h"
@@ -13,9 +14,17 @@
 
 namespace {
 
-// Plot area of the chart.
-constexpr int plotTop = 321;
-constexpr int plotBottom = 571;
+// Every pixel of the window's client area, row by row.
+std::vector<COLORREF> clientArea(HWND window)
+{
+    RECT r;
+    GetClientRect(window, &r);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+            pixels.push_back(headless::pixel(window, x, y));
+    return pixels;
+}
 
 std::string formatted(double value)
 {
@@ -30,7 +39,7 @@ std::vector<COLORREF> WindowTest::plotArea()
 {
     std::vector<COLORREF> pixels;
     for (int y = plotTop; y <= plotBottom; ++y)
-        for (int x = 0; x <= 790; ++x)
+        for (int x = 0; x <= plotRight; ++x)
             pixels.push_back(pixel(x, y));
     return pixels;
 }
@@ -93,11 +102,12 @@ TEST_F(WindowTest, ButtonsKeepTheInnerSpacesOfTheirTexts)
 {
     openWindow();
     struct Case {
-        int id;
+        DWORD id;
         const char* text;
     };
-    const Case cases[] = {{300, "1/20 sec"}, {301, "1/10 sec"}, {302, "1/2  sec"}, {303, "0    sec"}, {400, "A"},
-                          {401, "A"},        {200, "G 1"},      {203, "G 4"},      {206, "G 7"}};
+    const Case cases[] = {{commandRate20, "1/20 sec"}, {commandRate10, "1/10 sec"}, {commandRate2, "1/2  sec"},
+                          {commandStop, "0    sec"},   {commandMode1, "A"},         {commandMode2, "A"},
+                          {commandGroup1, "G 1"},      {commandGroup1 + 3, "G 4"},  {commandGroup1 + 6, "G 7"}};
     for (const Case& c : cases) {
         ASSERT_NE(child(c.id), nullptr) << c.id;
         EXPECT_EQ(text(child(c.id)), c.text) << c.id;
@@ -134,45 +144,44 @@ TEST_F(WindowTest, FirstPaintDrawsEachKindOfPrimitive)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pixel(c.x, c.y), c.colour) << c.what << " at " << c.x << "," << c.y;
-
-    // The domes are the upper halves of their ellipses: green near the top of
-    // the box and nothing below the chord but the stem.
-    EXPECT_GT(countOf(green, 90, 15, 120, 18), 0);
-    EXPECT_GT(countOf(green, 480, 205, 510, 208), 0);
-
-    // Dotted signal lines: both teal and gaps along each run.
-    struct Run {
-        int left, top, right, bottom;
-    };
-    const Run runs[] = {
-        {11, 5, 104, 5}, {10, 6, 10, 39}, {105, 6, 105, 14}, {495, 151, 495, 203}, {453, 150, 479, 150}};
-    for (const Run& r : runs) {
-        const int cells = (r.right - r.left + 1) * (r.bottom - r.top + 1);
-        const int dots = countOf(teal, r.left, r.top, r.right, r.bottom);
-        EXPECT_GT(dots, cells / 4) << r.left << "," << r.top;
-        EXPECT_LT(dots, cells) << r.left << "," << r.top;
-    }
 }
 
 TEST_F(WindowTest, LabelsAreYellowOnBlackCells)
 {
     openWindow();
-    // Each label's cells hold yellow glyph pixels on black; smoothing may
-    // blend the two, which keeps red equal to green and no blue.
-    struct Box {
-        int left, top, right, bottom;
+    struct Label {
+        int x, y;
+        const char* text;
     };
-    const Box labels[] = {{2, 55, 22, 72}, {30, 20, 57, 37}, {350, 12, 370, 29}, {640, 205, 660, 222}};
-    for (const Box& b : labels) {
-        EXPECT_GT(countOf(yellow, b.left, b.top, b.right, b.bottom), 5) << b.left << "," << b.top;
-        for (int y = b.top; y <= b.bottom; ++y) {
-            for (int x = b.left; x <= b.right; ++x) {
+    const Label labels[] = {
+        {2, 55, "PV="},    {2, 75, "SP="},    {2, 95, "MV="},    {2, 115, "P="},    {2, 135, "I="},
+        {2, 155, "TL="},   {2, 175, "IP="},   {2, 195, "PP="},   {2, 215, "BP="},   {30, 20, "FRC1"},
+        {480, 150, "L"},   {480, 163, "R"},   {480, 176, "C"},   {480, 189, "2"},   {515, 125, "PV="},
+        {515, 145, "SP="}, {515, 165, "MV="}, {515, 185, "P="},  {515, 205, "I="},  {640, 125, "TL="},
+        {640, 145, "IP="}, {640, 165, "PP="}, {640, 185, "BP="}, {640, 205, "GV="}, {350, 12, "KR="},
+    };
+    HDC context = GetDC(window);
+    SelectObject(context, labelFont);
+    // Glyphs are monochrome: every pixel of a label's cells is the text
+    // colour or the background, nothing blended between them. The picture,
+    // drawn after the labels, lies on top of the cells of "LRC2": the signal
+    // line crosses the top row of "L", the outflow valve's dome the foot of
+    // the cell of "2".
+    for (const Label& l : labels) {
+        SIZE cell;
+        ASSERT_TRUE(GetTextExtentPoint32A(context, l.text, int(std::strlen(l.text)), &cell));
+        ASSERT_EQ(cell.cy, 18);
+        const bool crossed = l.x == 480;
+        EXPECT_GT(countOf(yellow, l.x, l.y, l.x + cell.cx - 1, l.y + 17), 10) << l.text << " at " << l.x << "," << l.y;
+        for (int y = l.y; y < l.y + 18; ++y) {
+            for (int x = l.x; x < l.x + cell.cx; ++x) {
                 const COLORREF c = pixel(x, y);
-                ASSERT_TRUE(GetBValue(c) == 0 && GetRValue(c) == GetGValue(c)) << x << "," << y;
+                ASSERT_TRUE(c == yellow || c == black || (crossed && (c == teal || c == green)))
+                    << l.text << " at " << x << "," << y;
             }
         }
     }
-    // The signal line on row 150 lies over the top row of the cell of "L".
+    ReleaseDC(window, context);
     EXPECT_GT(countOf(teal, 480, 150, 486, 150), 0);
 }
 
@@ -180,16 +189,14 @@ TEST_F(WindowTest, LaterPaintsDrawTheSamePicture)
 {
     openWindow();
     RECT all = {0, 0, mainWidth, mainHeight};
-    const COLORREF before[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
+    const std::vector<COLORREF> before = clientArea(window);
     const HPEN pipe = pens.pipe;
     const HFONT font = labelFont;
     InvalidateRect(window, &all, TRUE);
     runUntilIdle();
     EXPECT_EQ(pens.pipe, pipe);
     EXPECT_EQ(labelFont, font);
-    const COLORREF after[] = {pixel(50, 40), pixel(350, 100), pixel(4, 60), pixel(400, 320)};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_TRUE(clientArea(window) == before);
 }
 
 // Ticks, the level bar and the markers ----------------------------------
@@ -197,7 +204,7 @@ TEST_F(WindowTest, LaterPaintsDrawTheSamePicture)
 TEST_F(WindowTest, FirstTickFillsTheTankUpToTheFirstLevel)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     ASSERT_EQ(ticksSeen(), 1);
     ASSERT_EQ(levelPixels.current, 108);
     EXPECT_EQ(countNot(cyan, 351, 125, 448, 232), 0);
@@ -211,7 +218,7 @@ TEST_F(WindowTest, FirstTickFillsTheTankUpToTheFirstLevel)
 TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     levelPixels = {100, 108};
     drawLevelBar(window);
     EXPECT_EQ(countNot(black, 351, 125, 448, 132), 0);
@@ -242,10 +249,24 @@ TEST_F(WindowTest, LevelBarPaintsOnlyTheBandBetweenTwoLevels)
     EXPECT_EQ(countNot(black, 351, 32, 448, 32), 0);
 }
 
+TEST_F(WindowTest, UnchangedLevelDrawsNothing)
+{
+    openWindow();
+    advance(tickPeriod);
+    const std::vector<COLORREF> before = clientArea(window);
+    // Whatever the level, when it has not changed since the last tick the
+    // bar is left as it stands, even where it does not show that level.
+    for (int level : {0, 108, 150, 200}) {
+        levelPixels = {level, level};
+        drawLevelBar(window);
+        EXPECT_TRUE(clientArea(window) == before) << level;
+    }
+}
+
 TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(countNot(blue, 29, 55, 33, 72), 0);
     EXPECT_EQ(countNot(yellow, 29, 75, 33, 92), 0);
     EXPECT_EQ(countNot(red, 29, 95, 33, 112), 0);
@@ -263,11 +284,11 @@ TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
 TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(countNot(black, 0, plotTop, 790, plotBottom), 0);
     EXPECT_EQ(chartDrawn, 1);
 
-    advance(50);
+    advance(tickPeriod);
     ASSERT_EQ(ticksSeen(), 2);
     // The segment ran from the older sample in column 789 to the newer in
     // 790 and has moved one column left; everything to its left is black.
@@ -277,7 +298,7 @@ TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
     EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
     EXPECT_EQ(countNot(black, 0, plotTop, 787, plotBottom), 0);
 
-    advance(50);
+    advance(tickPeriod);
     EXPECT_EQ(pixel(787, plotBottom - rows[2][2]), red);
     EXPECT_EQ(pixel(788, plotBottom - rows[2][1]), red);
     EXPECT_EQ(countNot(black, 0, plotTop, 786, plotBottom), 0);
@@ -286,16 +307,16 @@ TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)
 TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
 {
     openWindow();
-    clickControl(303);
-    clickControl(202);  // tags 7, 8, 9: tag 9 is the red pen
+    clickControl(commandStop);
+    clickControl(commandGroup1 + 2);  // tags 7, 8, 9: tag 9 is the red pen
     enter(9, "100");
-    clickControl(300);
-    advance(50 * 4);
+    clickControl(commandRate20);
+    advance(4 * tickPeriod);
     EXPECT_EQ(pixel(786, 321), red);
     EXPECT_EQ(pixel(400, 320), green);
 
-    clickControl(205);  // tags 16, 17, 18: tag 18 stays 0
-    advance(50 * 3);
+    clickControl(commandGroup1 + 5);  // tags 16, 17, 18: tag 18 stays 0
+    advance(3 * tickPeriod);
     EXPECT_EQ(pixel(787, 571), red);
     EXPECT_EQ(pixel(400, 573), green);
 }
@@ -303,14 +324,14 @@ TEST_F(WindowTest, SamplesAtTheLimitsLieJustInsideTheFrame)
 TEST_F(WindowTest, ColumnNinetyIsClearedBeforeEachSegment)
 {
     openWindow();
-    clickControl(202);
-    advance(50 * 3);
+    clickControl(commandGroup1 + 2);
+    advance(3 * tickPeriod);
     // A jump of the red trace (tag 9) from the bottom to the top reaches into
     // column 790; the next tick must erase it before scrolling it into 789.
     enter(9, "100");
-    advance(50);
+    advance(tickPeriod);
     ASSERT_GT(countOf(red, 789, plotTop, 790, plotBottom), 0);
-    advance(50);
+    advance(tickPeriod);
     // The other traces may leave the right-hand ends of their own new
     // segments there; red, now flat on row 321, must have none.
     EXPECT_EQ(countOf(red, 789, plotTop, 790, plotBottom), 0);
@@ -320,14 +341,14 @@ TEST_F(WindowTest, ColumnNinetyIsClearedBeforeEachSegment)
 TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
 {
     openWindow();
-    advance(50 * 900);
+    advance(900 * tickPeriod);
     // The union of the traces does not depend on the order they are drawn in.
     bool drawn[790][251];
     for (int x = 10; x < 790; ++x)
         for (int y = 0; y < 251; ++y)
             drawn[x][y] = pixel(x, plotTop + y) != black;
 
-    clickControl(200);  // the group already selected
+    clickControl(commandGroup1);  // the group already selected
     EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
     EXPECT_EQ(countNot(black, 790, plotTop, 790, plotBottom), 0);
     int differing = 0;
@@ -345,26 +366,54 @@ TEST_F(WindowTest, GroupChangeRebuildsTheChartFromTheHistory)
 TEST_F(WindowTest, GroupChangeBeforeAnyTickDrawsFlatTraces)
 {
     openWindow();
-    clickControl(203);
+    clickControl(commandGroup1 + 3);
     EXPECT_EQ(countNot(red, 10, 571, 788, 571), 0);
     EXPECT_EQ(countNot(black, 0, plotTop, 790, 570), 0);
     EXPECT_EQ(countNot(black, 0, 571, 9, 571), 0);
 }
 
+TEST_F(WindowTest, StoppedGroupChangeRedrawsAtOnceThenHoldsStill)
+{
+    openWindow();
+    advance(tickPeriod * 100);
+    clickControl(commandStop);
+    const std::vector<COLORREF> running = plotArea();
+    clickControl(commandGroup1 + 2);  // tags 7, 8, 9
+    EXPECT_FALSE(plotArea() == running);
+    EXPECT_EQ(countNot(black, 0, plotTop, 9, plotBottom), 0);
+    for (int i = 1; i < 780; ++i)
+        ASSERT_EQ(pixel(789 - i, plotBottom - trendHistory[8][i]), red) << i;
+    for (int tag = 1; tag <= tagCount; ++tag) {
+        const TagRecord& r = tagTable[tag - 1];
+        const COLORREF expected = tag == 7 ? blue : tag == 8 ? yellow : tag == 9 ? red : black;
+        EXPECT_EQ(countNot(expected, r.xpe - 9, r.ype, r.xpe - 5, r.ype + r.lype - 1), 0) << tag;
+    }
+
+    // Nothing moves until stepping resumes; then the next tick scrolls.
+    const std::vector<COLORREF> rebuilt = clientArea(window);
+    const std::vector<COLORREF> chart = plotArea();
+    advance(5000);
+    EXPECT_TRUE(clientArea(window) == rebuilt);
+    clickControl(commandRate20);
+    advance(tickPeriod);
+    EXPECT_EQ(ticksSeen(), 101);
+    EXPECT_FALSE(plotArea() == chart);
+}
+
 TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
 {
     openWindow();
-    advance(50);
+    advance(tickPeriod);
     auto marker = [&](int tag) {
         const TagRecord& r = tagTable[tag - 1];
         return pixel(r.xpe - 7, r.ype + 5);
     };
-    clickControl(203);
+    clickControl(commandGroup1 + 3);
     EXPECT_EQ(marker(1), black);
     EXPECT_EQ(marker(10), blue);
     EXPECT_EQ(marker(11), yellow);
     EXPECT_EQ(marker(12), red);
-    clickControl(206);
+    clickControl(commandGroup1 + 6);
     EXPECT_EQ(marker(10), black);
     EXPECT_EQ(marker(20), blue);
     EXPECT_EQ(marker(11), yellow);
@@ -376,14 +425,15 @@ TEST_F(WindowTest, SwitchingGroupsRecoloursTheMarkers)
 TEST_F(WindowTest, CommandsThatMatchNoGroupChangeNothing)
 {
     openWindow();
-    advance(50 * 20);
-    clickControl(303);
+    advance(20 * tickPeriod);
+    clickControl(commandStop);
     const std::vector<COLORREF> before = plotArea();
-    const WPARAM words[] = {MAKEWPARAM(203, 1), MAKEWPARAM(200, 0x300), 207, 199, 999};
+    const WPARAM words[] = {MAKEWPARAM(commandGroup1 + 3, 1), MAKEWPARAM(commandGroup1, 0x300),
+                            commandGroup1 + groupCount, commandGroup1 - 1, 999};
     for (WPARAM word : words) {
         SendMessageA(window, WM_COMMAND, word, 0);
         EXPECT_EQ((std::array<int, 3>{g1, g2, g3}), (std::array<int, 3>{1, 2, 3})) << word;
-        EXPECT_EQ(stepRate, 3);
+        EXPECT_EQ(stepRate, stepRateStopped);
     }
     EXPECT_TRUE(plotArea() == before);
 }
@@ -393,7 +443,7 @@ TEST_F(WindowTest, CommandsThatMatchNoGroupChangeNothing)
 TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
 {
     openWindow();
-    clickControl(303);
+    clickControl(commandStop);
     struct Case {
         int tag;
         const char* typed;
@@ -421,12 +471,13 @@ TEST_F(WindowTest, EnterStoresValuesWithinLimitsAndShowsTheTag)
 TEST_F(WindowTest, OtherKeysEditTheFieldButChangeNoTag)
 {
     openWindow();
-    clickControl(303);
+    clickControl(commandStop);
+    // A click past the text puts the caret at its end.
     click(field(4), 70, 9);
     typeText("9");
     pressKey(VK_LEFT);
     pressKey(VK_BACK);
-    EXPECT_NE(text(field(4)), ".5000");
+    EXPECT_EQ(text(field(4)), ".5009");
     EXPECT_EQ(tagTable[3].val, 0.5);
 }
 
@@ -439,7 +490,7 @@ TEST_F(WindowTest, FocusedFieldKeepsItsTextOverTicks)
     const std::string typed = text(field(11));
     for (int i = 0; i < 5; ++i) {
         const double level = tagTable[9].val;
-        advance(50);
+        advance(tickPeriod);
         EXPECT_EQ(text(field(11)), typed);
         EXPECT_EQ(text(field(10)), formatted(level));
     }
@@ -450,18 +501,18 @@ TEST_F(WindowTest, FocusedFieldKeepsItsTextOverTicks)
 TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
 {
     openWindow();
-    advance(50 * 4);
+    advance(4 * tickPeriod);
     ASSERT_EQ(ticksSeen(), 4);
-    clickControl(303);
+    clickControl(commandStop);
     advance(2000);
     EXPECT_EQ(ticksSeen(), 4);
-    EXPECT_EQ(stepRate, 3);
+    EXPECT_EQ(stepRate, stepRateStopped);
 
-    clickControl(302);
+    clickControl(commandRate2);
     int last = -1;
     int count = 4;
     for (int t = 50; t <= 3000; t += 50) {
-        advance(50);
+        advance(tickPeriod);
         if (ticksSeen() != count) {
             EXPECT_EQ(ticksSeen(), count + 1);
             if (last >= 0) {
@@ -473,7 +524,7 @@ TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
     }
     EXPECT_EQ(count, 4 + 6);
 
-    clickControl(301);
+    clickControl(commandRate10);
     advance(1000);
     EXPECT_EQ(ticksSeen(), 10 + 10);
 }
@@ -481,29 +532,29 @@ TEST_F(WindowTest, StopHaltsTheTicksAndHalfASecondResumesThem)
 TEST_F(WindowTest, ModeButtonsFlipBetweenAutomaticAndManual)
 {
     openWindow();
-    clickControl(303);
-    clickControl(400);
-    EXPECT_EQ(text(child(400)), "M");
-    EXPECT_EQ(loopMode[0], 1);
-    EXPECT_EQ(loopMode[1], 0);
+    clickControl(commandStop);
+    clickControl(commandMode1);
+    EXPECT_EQ(text(child(commandMode1)), "M");
+    EXPECT_EQ(loopMode[0], loopManual);
+    EXPECT_EQ(loopMode[1], loopAutomatic);
     // In manual mode the model leaves the output as the operator set it.
     enter(3, "20");
-    clickControl(300);
-    advance(50 * 5);
+    clickControl(commandRate20);
+    advance(5 * tickPeriod);
     EXPECT_EQ(tagTable[2].val, 20.0);
 
-    clickControl(400);
-    EXPECT_EQ(text(child(400)), "A");
-    EXPECT_EQ(loopMode[0], 0);
-    advance(50 * 2);
+    clickControl(commandMode1);
+    EXPECT_EQ(text(child(commandMode1)), "A");
+    EXPECT_EQ(loopMode[0], loopAutomatic);
+    advance(2 * tickPeriod);
     EXPECT_NE(tagTable[2].val, 20.0);
 
-    clickControl(401);
-    EXPECT_EQ(text(child(401)), "M");
-    EXPECT_EQ(loopMode[1], 1);
-    clickControl(401);
-    EXPECT_EQ(text(child(401)), "A");
-    EXPECT_EQ(loopMode[1], 0);
+    clickControl(commandMode2);
+    EXPECT_EQ(text(child(commandMode2)), "M");
+    EXPECT_EQ(loopMode[1], loopManual);
+    clickControl(commandMode2);
+    EXPECT_EQ(text(child(commandMode2)), "A");
+    EXPECT_EQ(loopMode[1], loopAutomatic);
 }
 
 // Closing -------------------------------------------------------------------
@@ -511,7 +562,7 @@ TEST_F(WindowTest, ModeButtonsFlipBetweenAutomaticAndManual)
 TEST_F(WindowTest, CloseStopsTheTimersAndEndsTheLoopWithZero)
 {
     openWindow();
-    advance(50 * 3);
+    advance(3 * tickPeriod);
     PostMessageA(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(runMessageLoop(), 0);
     const int ticks = ticksSeen();

@@ -21,7 +21,7 @@ TICK_LIMIT = 600
 
 def wineTexts(path):
     """Tag number to text, placing each field by its corner."""
-    tags = {(x, y): tag for tag, (x, y, _) in enumerate(FIELDS, start=1)}
+    tags = {(x, y): tag for tag, (x, y, _, _) in enumerate(FIELDS, start=1)}
     texts = {}
     with open(path, encoding="latin-1") as f:
         for line in f:

@@ -6,11 +6,10 @@ screenshot taken under Wine with one from our own window system.
   picture.py check SHOT.png X Y GROUP
       X, Y: the client area's top-left corner in SHOT; GROUP: the selected
       trend group 1 to 7. Prints the level bar's height in pixels.
-  picture.py compare WINE.png X Y OURS.png X Y [moving]
-      Reports every pixel of the picture that differs between the two, by
-      part; fails when a one-pixel line of the static picture differs. With
-      "moving", both show the same tick, and the level bar, the chart and
-      the markers are compared too.
+  picture.py compare WINE.png X Y OURS.png X Y
+      Compares the two client areas, which show the same tick, pixel for
+      pixel. Every difference must be one of the known differences listed
+      in KNOWN, each with its reason; any other fails.
   picture.py icon SHOT.png LEFT TOP RIGHT BOTTOM
       Finds the program icon, at 16 pixels or more, in the rectangle
       (right and bottom exclusive), by the colours of its tank.
@@ -32,20 +31,34 @@ CYAN = (0, 255, 255)
 BLUE = (0, 0, 255)
 YELLOW = (255, 255, 0)
 RED = (255, 0, 0)
-# The colours of the two-pixel pens: pipes and the tank.
-WIDE_COLOURS = (SILVER, MAGENTA)
+WHITE = (255, 255, 255)
 # The icon's liquid and empty-tank colours, from res/make-icons.
 ICON_LIQUID = (0x00, 0xC8, 0xE6)
 ICON_INTERIOR = (0xEE, 0xF2, 0xF5)
 
-COLOUR_NAMES = {BLACK: "black", SILVER: "silver", GREEN: "green", TEAL: "teal",
-                MAGENTA: "magenta", CYAN: "cyan", BLUE: "blue", YELLOW: "yellow", RED: "red"}
+COLOUR_NAMES = {BLACK: "black", SILVER: "silver", GREEN: "green", TEAL: "teal", MAGENTA: "magenta",
+                CYAN: "cyan", BLUE: "blue", YELLOW: "yellow", RED: "red", WHITE: "white"}
 
-# Entry-field places of the twenty tags: x, y, height.
-FIELDS = [(38, 55, 18), (38, 75, 18), (38, 95, 18), (38, 115, 18), (38, 135, 18),
-          (38, 155, 18), (38, 175, 18), (38, 195, 18), (38, 215, 18), (553, 125, 18),
-          (553, 145, 18), (553, 165, 18), (553, 185, 18), (553, 205, 18), (678, 125, 18),
-          (678, 145, 18), (678, 165, 18), (678, 185, 18), (385, 12, 18), (678, 205, 18)]
+# Entry-field places of the twenty tags: x, y, width, height.
+FIELDS = [(38, 55, 75, 18), (38, 75, 75, 18), (38, 95, 75, 18), (38, 115, 75, 18), (38, 135, 75, 18),
+          (38, 155, 75, 18), (38, 175, 75, 18), (38, 195, 75, 18), (38, 215, 75, 18), (553, 125, 75, 18),
+          (553, 145, 75, 18), (553, 165, 75, 18), (553, 185, 75, 18), (553, 205, 75, 18), (678, 125, 75, 18),
+          (678, 145, 75, 18), (678, 165, 75, 18), (678, 185, 75, 18), (385, 12, 70, 18), (678, 205, 75, 18)]
+# The buttons: text, x, y, width, height.
+BUTTONS = [("1/20 sec", 700, 5, 80, 20), ("1/10 sec", 700, 30, 80, 20), ("1/2  sec", 700, 55, 80, 20),
+           ("0    sec", 700, 80, 80, 20), ("A", 130, 15, 20, 20), ("A", 455, 205, 20, 20)] + \
+          [(f"G {n}", 10 + 40 * (n - 1), 290, 30, 20) for n in range(1, 8)]
+# The labels: text, x, y, and the last column their cells may reach: the
+# column before the tag's trend marker, or the free space after FRC1 and
+# beside LRC2.
+LABELS = [(text, 2, y, 28) for text, y in
+          [("PV=", 55), ("SP=", 75), ("MV=", 95), ("P=", 115), ("I=", 135), ("TL=", 155), ("IP=", 175),
+           ("PP=", 195), ("BP=", 215)]] + \
+         [("FRC1", 30, 20, 69), ("L", 480, 150, 489), ("R", 480, 163, 489), ("C", 480, 176, 489),
+          ("2", 480, 189, 489)] + \
+         [(text, 515, y, 543) for text, y in [("PV=", 125), ("SP=", 145), ("MV=", 165), ("P=", 185), ("I=", 205)]] + \
+         [(text, 640, y, 668) for text, y in [("TL=", 125), ("IP=", 145), ("PP=", 165), ("BP=", 185), ("GV=", 205)]] + \
+         [("KR=", 350, 12, 375)]
 GROUPS = {1: (1, 2, 3), 2: (4, 5, 6), 3: (7, 8, 9), 4: (10, 11, 12),
           5: (13, 14, 15), 6: (16, 17, 18), 7: (20, 11, 12)}
 
@@ -77,40 +90,50 @@ LINES = [
     ("chart bottom frame line", 2, GREEN, (0, 573), (790, 573)),
 ]
 
-# Parts compared between the two window systems, as client rectangles
-# left, top, right, bottom (inclusive). They leave out text, controls, the
-# tank's inside and the plot area, which hold the moving parts.
-PARTS = [
-    # One-pixel lines: these must be the same pixels on both.
-    ("inflow valve body", True, (89, 34, 121, 46)),
-    ("inflow actuator base and stem", True, (89, 24, 121, 39)),
-    ("outflow valve body", True, (479, 224, 511, 236)),
-    ("outflow actuator base and stem", True, (479, 213, 511, 229)),
-    ("loop 1 signal line, up", True, (104, 4, 106, 14)),
-    ("loop 1 signal line, across", True, (11, 4, 104, 6)),
-    ("loop 1 signal line, down", True, (9, 4, 11, 38)),
-    ("loop 2 signal line, up", True, (494, 151, 496, 204)),
-    ("loop 2 signal line, across", True, (453, 149, 494, 150)),
-    # Two-pixel lines and arcs: their rasterisation is the drawing layer's choice.
-    ("inflow actuator dome", False, (89, 14, 121, 23)),
-    ("outflow actuator dome", False, (479, 204, 511, 212)),
-    ("inflow pipe", False, (3, 37, 89, 43)),
-    ("pipe into the tank", False, (121, 37, 348, 43)),
-    ("tank left wall", False, (347, 33, 350, 232)),
-    ("tank right wall", False, (449, 33, 453, 232)),
-    ("tank floor", False, (347, 233, 453, 238)),
-    ("outflow pipe", False, (452, 227, 479, 233)),
-    ("outflow pipe onward", False, (511, 227, 792, 233)),
-    ("chart top frame line", False, (0, 317, 792, 320)),
-    ("chart bottom frame line", False, (0, 572, 792, 574)),
+# Where Wine's window system and ours draw the same window differently, and
+# why. The comparison covers the whole client area; each difference found
+# must lie in one of these and be of its kind, or the comparison fails.
+# Kinds: "pixels", exactly the listed pixels, Wine black and ours green;
+# "glyphs", Wine's yellow text smoothed onto black (any shade of yellow)
+# against our monochrome glyphs (yellow or black); "field text", black text
+# on white on both sides; "control", any colours.
+# The window's frame lies outside the client area and is not compared:
+# Wine draws its own theme's caption and close box (which shows "r", a
+# glyph of Wine's own font); the icon in the caption is checked apart.
+KNOWN = [
+    ("actuator domes", "pixels",
+     [("inflow", [(90, 21), (90, 22), (90, 23), (119, 23)]), ("outflow", [(480, 211), (480, 212)])],
+     "our arcs set these ends of the domes, Wine's leave them out; how an arc is rasterised is each "
+     "drawing layer's choice"),
+    ("labels", "glyphs", [(f"{text} at ({x}, {y})", (x, y, last, y + 17)) for text, x, y, last in LABELS],
+     "Wine squeezes the label font by the face's own average width (1248 units) and smooths it, one row "
+     "higher and narrower; ours takes the classic average and draws monochrome glyphs"),
+    ("entry fields", "field text",
+     [(f"tag {tag}", (x, y, x + width - 1, y + height - 1)) for tag, (x, y, width, height) in enumerate(FIELDS, 1)],
+     "the same glyphs, but Wine starts a field's text 2 pixels further right"),
+    ("buttons", "control",
+     [(f"{text} at ({x}, {y})", (x, y, x + width - 1, y + height - 1)) for text, x, y, width, height in BUTTONS],
+     "Wine draws buttons in its own light theme, ours in the classic grey; the G buttons' default control "
+     "font differs too"),
 ]
 
-# The parts that move with the ticks, comparable when both show the same one.
-MOVING_PARTS = [
-    ("level bar", False, (351, 33, 448, 232)),
-    ("trend chart", False, (0, 321, 790, 571)),
-] + [(f"marker of tag {tag}", False, (x - 9, y, x - 5, y + height - 1))
-     for tag, (x, y, height) in enumerate(FIELDS, start=1)]
+
+def acceptedBy(kind, wine, ours):
+    """Whether a differing pixel is of the kind of difference the entry allows."""
+    if kind == "pixels":
+        return wine == BLACK and ours == GREEN
+    if kind == "glyphs":
+        return wine[0] == wine[1] and wine[2] == 0 and ours in (YELLOW, BLACK)
+    if kind == "field text":
+        return wine in (BLACK, WHITE) and ours in (BLACK, WHITE)
+    return True
+
+
+def covers(kind, place, x, y):
+    if kind == "pixels":
+        return (x, y) in place
+    left, top, right, bottom = place
+    return left <= x <= right and top <= y <= bottom
 
 
 class Image:
@@ -277,41 +300,48 @@ def checkPicture(client, group, report):
 
     plotted = GROUPS[group]
     pens = [BLUE, YELLOW, RED]
-    for tag, (x, y, height) in enumerate(FIELDS, start=1):
+    for tag, (x, y, _, height) in enumerate(FIELDS, start=1):
         colour = pens[plotted.index(tag)] if tag in plotted else BLACK
         report.expect(f"marker of tag {tag}", client,
                       [(mx, my) for mx in range(x - 9, x - 4) for my in range(y, y + height)], colour)
     return level
 
 
-def comparePictures(wine, ours, parts, report):
-    """One line per part: "same", or the count of differing pixels and the
-    first few. Inside a part of one-pixel lines, a pixel where either side
-    shows a two-pixel pen's colour belongs to the end of a pipe or wall
-    reaching in, whose capping is free; it is listed apart and fails nothing."""
-    lines = []
-    for name, strict, (left, top, right, bottom) in parts:
-        differing = []
-        ends = []
-        for y in range(top, bottom + 1):
-            for x in range(left, right + 1):
-                a, b = wine.pixel(x, y), ours.pixel(x, y)
-                if a == b:
-                    continue
-                if strict and (a in WIDE_COLOURS or b in WIDE_COLOURS):
-                    ends.append((x, y, a, b))
-                else:
-                    differing.append((x, y, a, b))
-        for what, found in ((name, differing), (f"{name}, two-pixel line ends", ends)):
-            if not found:
+def comparePictures(wine, ours, report):
+    """One line per kind of known difference with the pixels it explains and
+    the places that no longer differ, then the differing pixels that none
+    explains, which fail the comparison."""
+    explained = {(group, place): 0 for group, (_, _, places, _) in enumerate(KNOWN) for place, _ in places}
+    unexplained = []
+    for y in range(575):
+        for x in range(794):
+            a, b = wine.pixel(x, y), ours.pixel(x, y)
+            if a == b:
                 continue
-            sample = ", ".join(f"({x}, {y}) Wine {describe(a)} ours {describe(b)}" for x, y, a, b in found[:6])
-            more = " ..." if len(found) > 6 else ""
-            lines.append(f"{len(found):4d} px  {what}: {sample}{more}")
-        if not differing and not ends:
-            lines.append(f"same      {name}")
-        if strict and differing:
-            report.failures.append(f"{name}: {len(differing)} pixels of one-pixel lines differ between Wine and ours")
+            found = next(((group, name) for group, (_, kind, places, _) in enumerate(KNOWN)
+                          for name, place in places if covers(kind, place, x, y) and acceptedBy(kind, a, b)), None)
+            if found is None:
+                unexplained.append((x, y, a, b))
+            else:
+                explained[found] += 1
+    lines = []
+    for group, (name, _, places, reason) in enumerate(KNOWN):
+        total = sum(explained[(group, place)] for place, _ in places)
+        lines.append(f"known {total:5d} px  {name}, {len(places)} places: {reason}")
+        same = [place for place, _ in places if explained[(group, place)] == 0]
+        if same:
+            lines.append(f"      no longer differ: {', '.join(same)}")
+    if unexplained:
+        xs = [x for x, _, _, _ in unexplained]
+        ys = [y for _, y, _, _ in unexplained]
+        sample = ", ".join(f"({x}, {y}) Wine {describe(a)} ours {describe(b)}" for x, y, a, b in unexplained[:8])
+        more = " ..." if len(unexplained) > 8 else ""
+        lines.append(f"NEW   {len(unexplained):5d} px  within ({min(xs)}, {min(ys)}) to ({max(xs)}, {max(ys)}): "
+                     f"{sample}{more}")
+        report.failures.append(f"{len(unexplained)} pixels differ between Wine and ours where no known difference "
+                               f"explains them")
+    else:
+        lines.append("every other pixel is the same")
     return lines
 
 
@@ -324,7 +354,7 @@ def countIconColours(shot, left, top, right, bottom):
 
 def clientArgs(image, x, y, path):
     x, y = int(x), int(y)
-    if x < 0 or y < 0 or x + 791 > image.width or y + 575 > image.height:
+    if x < 0 or y < 0 or x + 794 > image.width or y + 575 > image.height:
         raise ValueError(f"{path}: a client area at ({x}, {y}) does not fit in {image.width} by {image.height}")
     return Client(image, x, y)
 
@@ -339,12 +369,11 @@ def main(args):
             report = Report()
             level = checkPicture(client, group, report)
             print(f"level bar {level} pixels")
-        elif len(args) in (7, 8) and args[0] == "compare" and args[7:] in ([], ["moving"]):
+        elif len(args) == 7 and args[0] == "compare":
             wine = clientArgs(readPng(args[1]), args[2], args[3], args[1])
             ours = clientArgs(readPng(args[4]), args[5], args[6], args[4])
             report = Report()
-            parts = PARTS + (MOVING_PARTS if args[7:] else [])
-            for line in comparePictures(wine, ours, parts, report):
+            for line in comparePictures(wine, ours, report):
                 print(line)
         elif len(args) == 6 and args[0] == "icon":
             report = Report()

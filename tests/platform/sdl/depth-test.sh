@@ -8,7 +8,7 @@ set -u
 program=$1
 work=$2
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 . "$here/window.sh"
 mkdir -p "$work"
 rm -f "$work"/*

@@ -7,7 +7,7 @@
 set -u
 program=$1
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 status=0
 # check WHAT PATTERN ENV-ARGUMENT...: the one line must match PATTERN.
 check() {

@@ -9,7 +9,7 @@ program=$1
 silentOwner=$2
 work=$3
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 . "$here/window.sh"
 mkdir -p "$work"
 rm -f "$work"/*

@@ -8,7 +8,7 @@ set -eu
 program=$1
 seconds=${2:-10}
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 out=$(mktemp)
 startXvfb
 trap 'stopXvfb; rm -f "$out"' EXIT

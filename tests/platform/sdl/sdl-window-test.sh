@@ -7,7 +7,7 @@ program=$1
 closeWindow=$2
 work=$3
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 mkdir -p "$work"
 rm -f "$work/out.txt" "$work/err.txt" "$work/screen.png"
 
@@ -63,11 +63,7 @@ blank=$(convert "$work/screen.png" -crop 60x20+213+132 -colorspace gray -thresho
 awk -v n="$blank" 'BEGIN { exit !(n == 0) }' || fail "$blank dark pixels right of the text"
 
 "$closeWindow" "$window" || fail "close-window failed"
-for tries in $(seq 1 50); do
-  kill -0 "$programPid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$programPid" 2>/dev/null && fail "the program still runs after its close box"
+waitUntil 30 ended "$programPid" || fail "the program still runs 30 s after its close box"
 wait "$programPid"
 code=$?
 programPid=""

@@ -8,7 +8,7 @@ set -u
 program=$1
 work=$2
 here=$(dirname "$0")
-. "$here/xvfb.sh"
+. "$here/../../lib.sh"
 . "$here/window.sh"
 mkdir -p "$work"
 rm -f "$work"/*
@@ -22,7 +22,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ended() { ! kill -0 "$programPid" 2>/dev/null; }
 for stepping in running stopped; do
   "$program" 2>"$work/err-$stepping.txt" &
   programPid=$!
@@ -31,7 +30,7 @@ for stepping in running stopped; do
   sleep 0.5
   [ "$stepping" = stopped ] && clickClient 740 88 && sleep 0.5
   xdotool windowclose "$window"
-  waitUntil 5 ended || fail "$stepping: kelvaro still runs five seconds after its window was destroyed"
+  waitUntil 5 ended "$programPid" || fail "$stepping: kelvaro still runs five seconds after its window was destroyed"
   wait "$programPid"
   code=$?
   programPid=""

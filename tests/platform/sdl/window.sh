@@ -1,5 +1,5 @@
 # Sourced by the tests of the real program's window under Xvfb, after
-# xvfb.sh: where the client area lies on the screen, and its pixels.
+# tests/lib.sh: where the client area lies on the screen, and its pixels.
 
 # clientGeometry WINDOW [SCALE]: sets clientX, clientY, clientWidth and
 # clientHeight to the screen box of kelvaro's client area, 794 by 575 pixels
@@ -36,17 +36,4 @@ pixelOf() {
 # clickClient X Y: a left click at client pixel (X, Y) on the screen.
 clickClient() {
   xdotool mousemove --sync $(( clientX + $1 )) $(( clientY + $2 )) click 1
-}
-
-# waitUntil SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds;
-# fails when it has not within SECONDS.
-waitUntil() {
-  local tries=$(( $1 * 10 ))
-  shift
-  while [ "$tries" -gt 0 ]; do
-    "$@" && return 0
-    sleep 0.1
-    tries=$(( tries - 1 ))
-  done
-  return 1
 }

@@ -1,0 +1,80 @@
+#include "exercise/debrief.h"
+
+#include <cmath>
+
+#include "exercise/output.h"
+#include "exercise/text.h"
+
+namespace {
+
+std::string jsonTime(Millis time)
+{
+    return fixedNumber(seconds(time));
+}
+
+std::string jsonNumber(double value)
+{
+    return std::isfinite(value) ? shortestNumber(value) : std::string("null");
+}
+
+}  // namespace
+
+std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results)
+{
+    std::string out = "{\n  \"title\": " + jsonString(exercise.title) + ",\n  \"objectives\": [";
+    for (size_t i = 0; i < results.size() && i < exercise.objectives.size(); ++i) {
+        const ObjectiveResult& r = results[i];
+        out += i == 0 ? "\n" : ",\n";
+        out += "    {\"name\": " + jsonString(exercise.objectives[i].name);
+        out += ", \"met\": ";
+        out += r.met ? "true" : "false";
+        out += ", \"iae\": " + jsonNumber(r.iae);
+        out += ", \"max_deviation\": " + (r.maxDeviation ? jsonNumber(*r.maxDeviation) : std::string("null"));
+        out += ", \"seconds_outside\": " + jsonNumber(r.secondsOutside);
+        out += ", \"settled_at\": " + (r.settledAt ? jsonTime(*r.settledAt) : std::string("null"));
+        out += "}";
+    }
+    out += results.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"timeline\": [";
+    const std::vector<TimelineEntry> timeline = timelineInOrder(run);
+    for (size_t i = 0; i < timeline.size(); ++i) {
+        const TimelineEntry& entry = timeline[i];
+        out += i == 0 ? "\n" : ",\n";
+        out += "    {\"time\": " + jsonTime(entry.time);
+        out += entry.kind == TimelineKind::event ? ", \"kind\": \"event\"" : ", \"kind\": \"action\"";
+        out += ", \"text\": " + jsonString(entry.text) + "}";
+    }
+    out += timeline.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string runCsv(const Recording& run)
+{
+    std::string out = "tick";
+    for (int tag = 1; tag <= tagCount; ++tag)
+        out += std::string(",") + tagName(tag);
+    out += ",time,period\n";
+    size_t number = 0;
+    for (const Tick& tick : run.ticks) {
+        out += std::to_string(++number);
+        for (double value : tick.values) {
+            out += ',';
+            out += fullNumber(value);
+        }
+        out += ',';
+        out += fixedNumber(seconds(tick.time));
+        out += ',';
+        out += fixedNumber(seconds(tick.period));
+        out += '\n';
+    }
+    return out;
+}
+
+bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,
+                  const std::vector<ObjectiveResult>& results, std::string* error)
+{
+    return prepareFolder(folder, error) &&
+           writeFileInFolder(folder, "debrief.json", debriefJson(exercise, run, results), error) &&
+           writeFileInFolder(folder, "run.csv", runCsv(run), error) &&
+           writeFileInFolder(folder, "debrief.html", debriefHtml(exercise, run, results), error);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The debrief of a run: debrief.json for programs, run.csv with every tick,
+// and debrief.html for the instructor, with the trend plot drawn inside it.
+
+#include <string>
+#include <vector>
+
+#include "exercise/evaluate.h"
+#include "exercise/exercise.h"
+#include "exercise/run.h"
+
+// {"title", "objectives": [{"name", "met", "iae", "max_deviation",
+// "seconds_outside", "settled_at"}], "timeline": [{"time", "kind", "text"}]}
+// with one objective or timeline entry a line. Times are in seconds; a
+// missing figure is null. The same run gives the same bytes on every host
+// with IEEE doubles.
+std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
+
+// kelvaro-sim's record, one row a tick (the tick's number from 1 and the
+// twenty values with 17 significant digits), followed by two columns: the
+// tick's exercise time and its period, both in seconds. The record's
+// columns keep their places, so what reads a record reads this file.
+std::string runCsv(const Recording& run);
+
+// One page with nothing outside it: the title and brief, the objectives
+// with their figures, the trend plot as inline SVG, and the timeline.
+std::string debriefHtml(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
+
+// Writes debrief.json, run.csv and debrief.html into the folder, creating
+// it if it is missing. Stops at the first failure and says what and why.
+bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,
+                  const std::vector<ObjectiveResult>& results, std::string* error);

@@ -1,0 +1,89 @@
+#pragma once
+// An exercise: what the trainee is told, what the instructor does to the
+// plant and when, and what the trainee must achieve. docs/exercises/format.md
+// describes the file for instructors.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.h"
+
+// Exercise time in whole milliseconds since the exercise started. The
+// station's clocks count milliseconds and every tick period is a whole
+// number of them, so times compare exactly with the times of the file.
+using Millis = int64_t;
+
+// The latest time a file may name: 1000000 seconds, far beyond any lesson
+// and small enough that no sum of times overflows.
+constexpr Millis latestTime = 1000000000;
+
+// Seconds as a double, for the files we write: exactly the double nearest
+// the decimal (50 ms gives the double of 0.05).
+inline double seconds(Millis time)
+{
+    return static_cast<double>(time) / 1000.0;
+}
+
+enum class EventKind { set, mode, rate, group, note };
+
+// An instructor event. Which members count depends on the kind.
+struct Event {
+    Millis time = 0;
+    EventKind kind = EventKind::note;
+    int tag = 0;             // set: 1 to 20
+    double value = 0.0;      // set: the text as the station's parser reads it
+    int loop = 0;            // mode: 1 (FRC1) or 2 (LRC2)
+    LoopMode mode = 0;       // mode: 0 automatic, 1 manual, as loopMode holds it
+    int stepsPerSecond = 0;  // rate: 20, 10 or 2, or 0 for stop
+    int group = 0;           // group: 1 to 7
+    std::string text;        // for the timeline: the command as written, or a note's text
+    int line = 0;
+};
+
+enum class ObjectiveKind { within, settles };
+
+// What a tag is compared with: another tag's value after the same tick, or
+// a fixed value.
+struct Reference {
+    int tag = 0;  // 1 to 20, or 0 for a value
+    double value = 0.0;
+};
+
+struct Objective {
+    std::string name;
+    std::string condition;  // as written after "NAME: "
+    ObjectiveKind kind = ObjectiveKind::within;
+    int tag = 0;
+    double band = 0.0;  // D: the largest deviation that still counts as in the band
+    Reference reference;
+    Millis from = 0;  // within: T1
+    Millis to = 0;    // within: T2; settles: T
+    int line = 0;
+};
+
+struct Exercise {
+    std::string title;
+    std::vector<std::string> brief;  // one entry a line; an empty entry separates paragraphs
+    std::vector<Event> events;       // in time order, in file order at equal times
+    std::vector<Objective> objectives;
+    Millis end = 0;
+};
+
+// Reads an exercise from the text of a file; fileName begins each message.
+// On failure the errors are one line each, "FILE: line N: REASON", in line
+// order, and the exercise is left incomplete.
+bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
+                   std::vector<std::string>* errors);
+
+// The largest exercise file read: a page of text is a few kilobytes.
+constexpr size_t largestFile = 1 << 20;
+
+// Reads the file and parses it; a file that cannot be read gives one error,
+// "FILE: cannot read: CAUSE".
+bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors);
+
+// The tag a word names: a number 1 to 20 or a record name such as "LRC2.SP";
+// 0 for anything else.
+int tagFromWord(std::string_view word);

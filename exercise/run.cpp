@@ -1,0 +1,60 @@
+#include "exercise/run.h"
+
+#include <algorithm>
+#include <utility>
+
+void recordTick(Recording& run, Millis time, Millis period)
+{
+    Tick& tick = run.ticks.emplace_back();
+    tick.time = time;
+    tick.period = period;
+    for (int n = 0; n < tagCount; ++n)
+        tick.values[n] = tagTable[n].val;
+}
+
+void recordEvent(Recording& run, const Event& event)
+{
+    run.timeline.push_back({event.time, TimelineKind::event, event.text});
+}
+
+void recordAction(Recording& run, Millis time, std::string text)
+{
+    run.timeline.push_back({time, TimelineKind::action, std::move(text)});
+}
+
+std::string enterAction(int tag, std::string_view text, bool accepted)
+{
+    return std::string("enter ") + tagName(tag) + " \"" + std::string(text) +
+           "\": " + (accepted ? "accepted" : "refused");
+}
+
+std::string modeAction(int loop, LoopMode mode)
+{
+    return std::string("mode ") + (loop == 1 ? "FRC1" : "LRC2") + (mode == 0 ? " auto" : " manual");
+}
+
+std::string rateAction(int stepsPerSecond)
+{
+    return stepsPerSecond == 0 ? std::string("rate stop") : "rate " + std::to_string(stepsPerSecond);
+}
+
+std::string groupAction(int group)
+{
+    return "group " + std::to_string(group);
+}
+
+std::vector<TimelineEntry> timelineInOrder(const Recording& run)
+{
+    std::vector<TimelineEntry> timeline = run.timeline;
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const TimelineEntry& a, const TimelineEntry& b) { return a.time < b.time; });
+    return timeline;
+}
+
+std::span<const Event> EventSchedule::due(Millis time)
+{
+    const size_t first = next_;
+    while (next_ < events_.size() && events_[next_].time <= time)
+        ++next_;
+    return events_.subspan(first, next_ - first);
+}

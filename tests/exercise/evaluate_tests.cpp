@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "exercise/evaluate.h"
+#include "exercise/run.h"
+#include "ticks.h"
+
+namespace {
+
+Objective within(double band, Reference reference, Millis from, Millis to)
+{
+    Objective o;
+    o.kind = ObjectiveKind::within;
+    o.tag = 10;
+    o.band = band;
+    o.reference = reference;
+    o.from = from;
+    o.to = to;
+    return o;
+}
+
+Objective settles(double band, Reference reference, Millis by)
+{
+    Objective o = within(band, reference, 0, by);
+    o.kind = ObjectiveKind::settles;
+    return o;
+}
+
+TEST(Evaluation, WithinCountsTheTicksOfItsWindow)
+{
+    // LRC2.PV within 1 of 50 from 0.1 to 0.3 s. The rate goes from 20 to 10
+    // steps a second after the tick at 0.15 s.
+    //   time  period  PV     deviation  judged
+    //   0.05  0.05    49     1          no, before T1
+    //   0.10  0.05    50.5   0.5        yes, at T1
+    //   0.15  0.05    52     2 outside  yes
+    //   0.20  0.1     48     2 outside  yes
+    //   0.30  0.1     51     1          yes, at T2; exactly D is in the band
+    //   0.40  0.1     60     10         no, after T2
+    // IAE = 0.5*0.05 + 2*0.05 + 2*0.1 + 1*0.1 = 0.025 + 0.1 + 0.2 + 0.1 = 0.425
+    // seconds outside = 0.05 + 0.1 = 0.15; largest deviation 2; not met.
+    Recording run;
+    run.ticks = {tick(50, 50, 49),   tick(100, 50, 50.5), tick(150, 50, 52),
+                 tick(200, 100, 48), tick(300, 100, 51),  tick(400, 100, 60)};
+    run.stoppedAt = 400;
+    const ObjectiveResult r = evaluateObjective(within(1.0, {0, 50.0}, 100, 300), run);
+    EXPECT_FALSE(r.met);
+    EXPECT_EQ(r.ticks, 4u);
+    // The same sum in the same order gives the same double.
+    EXPECT_EQ(r.iae, 0.5 * 0.05 + 2.0 * 0.05 + 2.0 * 0.1 + 1.0 * 0.1);
+    EXPECT_DOUBLE_EQ(r.iae, 0.425);
+    EXPECT_EQ(r.secondsOutside, 0.05 + 0.1);
+    EXPECT_EQ(r.maxDeviation, 2.0);
+    EXPECT_FALSE(r.settledAt);
+
+    // The band widened to 2: every judged tick lies in it.
+    const ObjectiveResult wide = evaluateObjective(within(2.0, {0, 50.0}, 100, 300), run);
+    EXPECT_TRUE(wide.met);
+    EXPECT_EQ(wide.secondsOutside, 0.0);
+    EXPECT_EQ(wide.iae, r.iae);
+}
+
+TEST(Evaluation, WithinNeedsTicksInItsWindowAndARunThatReachedT2)
+{
+    Recording run;
+    run.ticks = {tick(50, 50, 50), tick(100, 50, 50)};
+    run.stoppedAt = 100;
+    // Stepping stopped over the whole window: nothing was judged.
+    const ObjectiveResult none = evaluateObjective(within(1.0, {0, 50.0}, 60, 90), run);
+    EXPECT_FALSE(none.met);
+    EXPECT_EQ(none.ticks, 0u);
+    EXPECT_EQ(none.iae, 0.0);
+    EXPECT_FALSE(none.maxDeviation);
+    // Every tick seen was in the band, but the run stopped before T2.
+    const ObjectiveResult cut = evaluateObjective(within(1.0, {0, 50.0}, 0, 200), run);
+    EXPECT_EQ(cut.ticks, 2u);
+    EXPECT_FALSE(cut.met);
+    run.stoppedAt = 200;
+    EXPECT_TRUE(evaluateObjective(within(1.0, {0, 50.0}, 0, 200), run).met);
+}
+
+TEST(Evaluation, SettlesFindsTheLastStretchInTheBand)
+{
+    // LRC2.PV settles within 1 of LRC2.SP by 0.3 s; SP moves at 0.3 s.
+    //   time  PV     SP    deviation
+    //   0.10  40     50    10 outside
+    //   0.15  49.5   50    0.5
+    //   0.20  51.5   50    1.5 outside
+    //   0.25  50.75  50    0.75    <- the band holds from here to the end
+    //   0.30  60     59.5  0.5
+    //   0.35  59     59.5  0.5
+    // Every period is 0.05: IAE = 0.05 * (10 + 0.5 + 1.5 + 0.75 + 0.5 + 0.5)
+    // = 0.05 * 13.75 = 0.6875; seconds outside 0.1; settled at 0.25; met.
+    Recording run;
+    run.ticks = {tick(100, 50, 40, 50),    tick(150, 50, 49.5, 50), tick(200, 50, 51.5, 50),
+                 tick(250, 50, 50.75, 50), tick(300, 50, 60, 59.5), tick(350, 50, 59, 59.5)};
+    run.stoppedAt = 350;
+    const ObjectiveResult r = evaluateObjective(settles(1.0, {11, 0.0}, 300), run);
+    EXPECT_TRUE(r.met);
+    EXPECT_EQ(r.iae, 10 * 0.05 + 0.5 * 0.05 + 1.5 * 0.05 + 0.75 * 0.05 + 0.5 * 0.05 + 0.5 * 0.05);
+    EXPECT_DOUBLE_EQ(r.iae, 0.6875);
+    EXPECT_EQ(r.secondsOutside, 0.05 + 0.05);
+    EXPECT_EQ(r.maxDeviation, 10.0);
+    EXPECT_EQ(r.settledAt, 250);
+    EXPECT_EQ(r.ticks, 6u);
+
+    // Settled, but only after T.
+    EXPECT_FALSE(evaluateObjective(settles(1.0, {11, 0.0}, 200), run).met);
+    // A band of 0.6 is left at 0.25 s and found again at 0.3 s.
+    const ObjectiveResult narrow = evaluateObjective(settles(0.6, {11, 0.0}, 300), run);
+    EXPECT_EQ(narrow.settledAt, 300);
+    EXPECT_TRUE(narrow.met);
+    // Out of the band at the last tick: never settled.
+    run.ticks.push_back(tick(400, 50, 70, 59.5));
+    run.stoppedAt = 400;
+    const ObjectiveResult left = evaluateObjective(settles(1.0, {11, 0.0}, 300), run);
+    EXPECT_FALSE(left.met);
+    EXPECT_FALSE(left.settledAt);
+}
+
+TEST(Evaluation, SettlesNeedsARunThatLastedToT)
+{
+    // In the band from the first tick, but the run stopped at 0.2 s of a
+    // deadline at 0.3 s.
+    Recording run;
+    run.ticks = {tick(100, 50, 50), tick(150, 50, 50), tick(200, 50, 50)};
+    run.stoppedAt = 200;
+    const ObjectiveResult r = evaluateObjective(settles(1.0, {0, 50.0}, 300), run);
+    EXPECT_EQ(r.settledAt, 100);
+    EXPECT_FALSE(r.met);
+    run.stoppedAt = 300;
+    EXPECT_TRUE(evaluateObjective(settles(1.0, {0, 50.0}, 300), run).met);
+}
+
+TEST(Evaluation, ANaNDeviationIsOutsideTheBandAndLeavesTheFiguresUnknown)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Recording run;
+    run.ticks = {tick(50, 50, 50), tick(100, 50, nan), tick(150, 50, 50.5)};
+    run.stoppedAt = 150;
+    const ObjectiveResult r = evaluateObjective(within(1.0, {0, 50.0}, 0, 150), run);
+    EXPECT_FALSE(r.met);
+    EXPECT_EQ(r.secondsOutside, 0.05);
+    EXPECT_TRUE(std::isnan(r.iae));
+    ASSERT_TRUE(r.maxDeviation);
+    EXPECT_TRUE(std::isnan(*r.maxDeviation));
+}
+
+TEST(Schedule, HandsOutEventsBeforeTheFirstTickAtOrAfterTheirTime)
+{
+    Exercise exercise;
+    for (Millis time : {0, 30500, 30500, 60000}) {
+        Event e;
+        e.time = time;
+        e.line = static_cast<int>(exercise.events.size()) + 1;
+        exercise.events.push_back(e);
+    }
+    EventSchedule schedule(exercise);
+    EXPECT_EQ(schedule.due(0).size(), 1u);
+    EXPECT_EQ(schedule.due(30450).size(), 0u);
+    const std::span<const Event> due = schedule.due(30500);
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[0].line, 2);
+    EXPECT_EQ(due[1].line, 3);
+    EXPECT_EQ(schedule.due(30500).size(), 0u);
+    EXPECT_EQ(schedule.due(latestTime).size(), 1u);
+    EXPECT_EQ(schedule.due(latestTime).size(), 0u);
+}
+
+TEST(Timeline, SortsByTimeAndKeepsTheOrderOfOneTime)
+{
+    Recording run;
+    recordAction(run, 2000, "b");
+    recordAction(run, 1000, "a");
+    Event e;
+    e.time = 2000;
+    e.text = "c";
+    recordEvent(run, e);
+    recordAction(run, 1500, "d");
+    std::string order;
+    for (const TimelineEntry& entry : timelineInOrder(run))
+        order += entry.text;
+    EXPECT_EQ(order, "adbc");
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "exercise/exercise.h"
+
+namespace {
+
+std::vector<std::string> errorsOf(const std::string& text)
+{
+    Exercise exercise;
+    std::vector<std::string> errors;
+    const bool parsed = parseExercise(text, "ex.txt", &exercise, &errors);
+    EXPECT_EQ(parsed, errors.empty());
+    return errors;
+}
+
+double stationReads(const char* text)
+{
+    double value = 0.0;
+    parseReal(&value, text);
+    return value;
+}
+
+TEST(ExerciseFile, ReadsEveryCommand)
+{
+    const std::string text = "# A level set-point change\n"
+                             "title Level set-point change \xE9t\xE9\n"
+                             "brief The level stands at 50.\r\n"
+                             "brief Raise it to 65 and hold it.\n"
+                             "brief\n"
+                             "\n"
+                             "   \t\n"
+                             "brief Mind the outflow.\n"
+                             "at 60 set LRC2.SP 65\n"
+                             "at 60 note the set point goes up\r\n"
+                             "at 0 rate 20\n"
+                             "at 30.5 mode 1 manual\n"
+                             "at 30.5 mode LRC2 auto\n"
+                             "at 90 group 4\n"
+                             "at 100 rate stop\n"
+                             "at 100.25 set 19 0.18\n"
+                             "at 110 set 7 -100\n"
+                             "objective hold: LRC2.PV within 2 of LRC2.SP from 90 to 120\n"
+                             "objective flow: FRC1.PV settles within 0.5 of tag 2 by 110\n"
+                             "objective valve open: 20 within 5 of -5 from 0 to .001\n"
+                             "end 120";
+    Exercise exercise;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise(text, "ex.txt", &exercise, &errors)) << errors.front();
+    EXPECT_EQ(exercise.title, "Level set-point change \xE9t\xE9");
+    EXPECT_EQ(exercise.brief, (std::vector<std::string>{"The level stands at 50.", "Raise it to 65 and hold it.", "",
+                                                        "Mind the outflow."}));
+    EXPECT_EQ(exercise.end, 120000);
+
+    // Sorted by time; the two events at 30.5 s and the two at 60 s keep the
+    // order of the file.
+    const std::vector<Event>& e = exercise.events;
+    ASSERT_EQ(e.size(), 9u);
+    EXPECT_EQ(e[0].time, 0);
+    EXPECT_EQ(e[0].kind, EventKind::rate);
+    EXPECT_EQ(e[0].stepsPerSecond, 20);
+    EXPECT_EQ(e[1].time, 30500);
+    EXPECT_EQ(e[1].kind, EventKind::mode);
+    EXPECT_EQ(e[1].loop, 1);
+    EXPECT_EQ(e[1].mode, 1);
+    EXPECT_EQ(e[1].text, "mode 1 manual");
+    EXPECT_EQ(e[2].loop, 2);
+    EXPECT_EQ(e[2].mode, 0);
+    EXPECT_EQ(e[3].kind, EventKind::set);
+    EXPECT_EQ(e[3].tag, 11);
+    EXPECT_EQ(e[3].value, 65.0);
+    EXPECT_EQ(e[3].text, "set LRC2.SP 65");
+    EXPECT_EQ(e[3].line, 9);
+    EXPECT_EQ(e[4].kind, EventKind::note);
+    EXPECT_EQ(e[4].text, "the set point goes up");
+    EXPECT_EQ(e[5].kind, EventKind::group);
+    EXPECT_EQ(e[5].group, 4);
+    EXPECT_EQ(e[6].stepsPerSecond, 0);
+    EXPECT_EQ(e[7].time, 100250);
+    EXPECT_EQ(e[7].tag, 19);
+    // The value is what a trainee typing "0.18" gets, not the nearest double.
+    EXPECT_EQ(e[7].value, stationReads("0.18"));
+    EXPECT_NE(e[7].value, 0.18);
+    EXPECT_EQ(e[8].value, -100.0);
+
+    const std::vector<Objective>& o = exercise.objectives;
+    ASSERT_EQ(o.size(), 3u);
+    EXPECT_EQ(o[0].name, "hold");
+    EXPECT_EQ(o[0].condition, "LRC2.PV within 2 of LRC2.SP from 90 to 120");
+    EXPECT_EQ(o[0].kind, ObjectiveKind::within);
+    EXPECT_EQ(o[0].tag, 10);
+    EXPECT_EQ(o[0].band, 2.0);
+    EXPECT_EQ(o[0].reference.tag, 11);
+    EXPECT_EQ(o[0].from, 90000);
+    EXPECT_EQ(o[0].to, 120000);
+    EXPECT_EQ(o[1].kind, ObjectiveKind::settles);
+    EXPECT_EQ(o[1].tag, 1);
+    EXPECT_EQ(o[1].band, 0.5);
+    EXPECT_EQ(o[1].reference.tag, 2);
+    EXPECT_EQ(o[1].to, 110000);
+    EXPECT_EQ(o[2].name, "valve open");
+    EXPECT_EQ(o[2].tag, 20);
+    EXPECT_EQ(o[2].reference.tag, 0);
+    EXPECT_EQ(o[2].reference.value, -5.0);
+    EXPECT_EQ(o[2].to, 1);
+}
+
+// Each case adds one line to a file that is otherwise good, so the message
+// names line 3.
+TEST(ExerciseFile, ReportsEachBadLine)
+{
+    const struct {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        // Commands and their layout.
+        {"tilte X", "unknown command \"tilte\"; the commands are title, brief, at, objective and end"},
+        {" at 5 note x", "a command starts at the beginning of the line, not after a space"},
+        {"at 5  note x", "words must be separated by single spaces"},
+        {std::string("at 5 note a\0b", 13), "the line holds a NUL byte"},
+        {"title again", "a second title; the first is on line 1"},
+        {"title", "title takes a text, as in \"title Level set-point change\""},
+        {"end 130", "a second end; the first is on line 2"},
+        // Times.
+        {"at -5 note x", "times count from the start of the exercise and cannot be negative, not \"-5\""},
+        {"at 1.2345 note x", "a time has at most three decimals (milliseconds), not \"1.2345\""},
+        {"at 5s note x", "a time is a number of seconds such as 90 or 1.5, not \"5s\""},
+        {"at . note x", "a time is a number of seconds such as 90 or 1.5, not \".\""},
+        {"at 1000000.001 note x", "times go up to 1000000 seconds, not \"1000000.001\""},
+        {"at 99999999999999999999 note x", "times go up to 1000000 seconds, not \"99999999999999999999\""},
+        {"at 120.001 note late", "the event at 120.001 lies beyond the end at 120 seconds"},
+        // Events.
+        {"at 5", "at takes a time and an event, as in \"at 60 set KR 0.18\""},
+        {"at 5 jump 3", "unknown event \"jump\"; an event is set, mode, rate, group or note"},
+        {"at 5 set 2", "set takes a tag and a value, as in \"set LRC2.SP 65\" or \"set 11 65\""},
+        {"at 5 set 21 5", "a tag is a number from 1 to 20 or a name such as LRC2.PV, not \"21\""},
+        {"at 5 set lrc2.sp 5", "a tag is a number from 1 to 20 or a name such as LRC2.PV, not \"lrc2.sp\""},
+        {"at 5 set LRC2.SP 100.5", "\"100.5\" lies outside the limits of LRC2.SP, 0 to 100"},
+        {"at 5 set 7 -100.5", "\"-100.5\" lies outside the limits of FRC1.IP, -100 to 100"},
+        {"at 5 set KR 25", "\"25\" lies outside the limits of KR, 0 to 20"},
+        // The station would read "6O" as 6 and "1e5" as 15: a typing slip
+        // in the file must not pass unseen.
+        {"at 5 set 2 6O", "expected a number such as 65, -5 or 0.5, not \"6O\""},
+        {"at 5 set 2 1e5", "expected a number such as 65, -5 or 0.5, not \"1e5\""},
+        {"at 5 set 2 -", "expected a number such as 65, -5 or 0.5, not \"-\""},
+        {"at 5 set 2 50.000000001", "a field reads at most 11 characters, and \"50.000000001\" has 12"},
+        {"at 5 mode 3 auto", "the loop is 1 (or FRC1) or 2 (or LRC2), not \"3\""},
+        {"at 5 mode 1 off", "the mode is auto or manual, not \"off\""},
+        {"at 5 mode 1", "mode takes a loop and auto or manual, as in \"mode 1 manual\""},
+        {"at 5 rate 5", "rate takes 20, 10, 2 or stop (steps a second), as in \"rate 2\""},
+        {"at 5 group 8", "group takes a group number from 1 to 7, as in \"group 4\""},
+        {"at 5 note", "note takes a text, as in \"at 60 note the outflow valve sticks\""},
+        // Objectives.
+        {"objective level 1 within 2 of 3 from 0 to 5", "objective takes a name, a colon and a condition, as in "
+                                                        "\"objective level: LRC2.PV within 2 of 65 from 60 to 120\""},
+        {"objective a:b: 1 within 2 of 3 from 0 to 5", "an objective's name cannot hold a colon"},
+        {"objective : 1 within 2 of 3 from 0 to 5", "the objective has no name before its colon"},
+        {"objective x :1 within 2 of 3 from 0 to 5", "an objective's name neither begins nor ends with a space"},
+        {"objective x:1 within 2 of 3 from 0 to 5",
+         "the name's colon is followed by a space and the condition, TAG within D of REF from T1 to T2 or TAG "
+         "settles within D of REF by T"},
+        {"objective x: 10 stays within 2 of 65 by 5",
+         "the condition reads TAG within D of REF from T1 to T2 or TAG settles within D of REF by T"},
+        {"objective x: 10 within 2 of 65 from 60 to 50", "T1 (60) lies after T2 (50)"},
+        {"objective x: 10 within 2 of 65 from 60 to 130", "T2 (130) lies beyond the end at 120 seconds"},
+        {"objective x: 10 settles within 2 of 65 by 121", "T (121) lies beyond the end at 120 seconds"},
+        {"objective x: 10 within -2 of 65 from 0 to 5", "the band D cannot be negative, not \"-2\""},
+        {"objective x: 10 within 2 to 65 from 0 to 5",
+         "expected \"of\", not \"to\"; the condition reads TAG within D of REF from T1 to T2"},
+        {"objective x: 10 settles 2 of 65 by 5",
+         "expected \"within\", not \"2\"; the condition reads TAG settles within D of REF by T"},
+        {"objective x: 10 within 2 of 65 from 0",
+         "the condition stops short; it reads TAG within D of REF from T1 to T2"},
+        {"objective x: 10 within 2 of 65 from 0 to 5 now",
+         "the condition goes on after its end with \"now\"; it reads TAG within D of REF from T1 to T2"},
+        {"objective x: 10 within 2 of tag 25 from 0 to 5",
+         "a tag is a number from 1 to 20 or a name such as LRC2.PV, not \"25\""},
+        {"objective x: 10 within 2 of SP from 0 to 5", "expected a number such as 65, -5 or 0.5, not \"SP\""},
+        {"objective x: 10 within 2 of 65 from 0 to 5\nobjective x: 1 within 2 of 3 from 0 to 5",
+         "the objective \"x\" is named on line 3 already"},
+        // Offending text is quoted with escapes and cut at 60 characters.
+        {"at 5 set 2 \x1B[2J", "expected a number such as 65, -5 or 0.5, not \"\\x1B[2J\""},
+        {"at 5 " + std::string(70, 'x') + "\x01",
+         "unknown event \"" + std::string(60, 'x') + "\"...; an event is set, mode, rate, group or note"},
+        {"at 5 set 2 \xE9", "expected a number such as 65, -5 or 0.5, not \"\\xE9\""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "title T\nend 120\n" + c.line + "\n";
+        const std::vector<std::string> errors = errorsOf(text);
+        const int line = c.message.find("named on line 3") != std::string::npos ? 4 : 3;
+        EXPECT_EQ(errors, std::vector<std::string>{"ex.txt: line " + std::to_string(line) + ": " + c.message})
+            << c.line;
+    }
+}
+
+TEST(ExerciseFile, ReportsWhatTheWholeFileLacks)
+{
+    const struct {
+        std::string text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"end 5\n", {"ex.txt: line 1: the file has no title line, as in \"title Level set-point change\""}},
+        {"title T\n\n", {"ex.txt: line 2: the file has no end line, as in \"end 300\""}},
+        {"title T\nend 0\n", {"ex.txt: line 2: the exercise must last longer than 0 seconds"}},
+        {"",
+         {"ex.txt: line 1: the file has no title line, as in \"title Level set-point change\"",
+          "ex.txt: line 1: the file has no end line, as in \"end 300\""}},
+        // Every bad line is reported, in line order, whichever check finds it.
+        {"title T\nat 130 note late\nend 120\nbogus\nat 5 rate 3",
+         {"ex.txt: line 2: the event at 130 lies beyond the end at 120 seconds",
+          "ex.txt: line 4: unknown command \"bogus\"; the commands are title, brief, at, objective and end",
+          "ex.txt: line 5: rate takes 20, 10, 2 or stop (steps a second), as in \"rate 2\""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorsOf(c.text), c.messages) << c.text;
+}
+
+TEST(ExerciseFile, LoadReportsAFileThatCannotBeRead)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "exercise-load";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string good = (folder / "good.txt").string();
+    std::FILE* file = std::fopen(good.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("title T\r\nend 2.5\r\n", file);
+    std::fclose(file);
+
+    Exercise exercise;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(loadExercise(good, &exercise, &errors));
+    EXPECT_EQ(exercise.title, "T");
+    EXPECT_EQ(exercise.end, 2500);
+
+    const std::string missing = (folder / "missing.txt").string();
+    EXPECT_FALSE(loadExercise(missing, &exercise, &errors));
+    EXPECT_EQ(errors.back(), missing + ": cannot read: No such file or directory");
+    EXPECT_FALSE(loadExercise(folder.string(), &exercise, &errors));
+    EXPECT_EQ(errors.back(), folder.string() + ": cannot read: Is a directory");
+}
+
+}  // namespace
