@@ -52,22 +52,30 @@ void tick(HWND window)
     headless::runUntilIdle();
 }
 
+// The first 20 ticks draw no segment yet or a short chart: the timed ones
+// come after them.
+constexpr int warmUp = 20;
+
+HWND openWarmedUp()
+{
+    HWND window = openMainWindow();
+    for (int i = 0; i < warmUp; ++i)
+        tick(window);
+    return window;
+}
+
 // The ticks of the first minute from the start, while the loops still settle
 // and most fields change their text every tick: every 1200 ticks the window
-// opens afresh, outside the timing. The first 20 ticks, which draw no segment
-// yet or a short chart, are run untimed as well.
+// opens afresh, outside the timing, and the warm-up ticks run untimed too.
 void wholeTick(benchmark::State& state)
 {
-    constexpr int warmUp = 20;
     constexpr int span = 1200;
     HWND window = nullptr;
     int ticks = span;
     for (auto _ : state) {
         if (ticks == span) {
             state.PauseTiming();
-            window = openMainWindow();
-            for (int i = 0; i < warmUp; ++i)
-                tick(window);
+            window = openWarmedUp();
             ticks = 0;
             state.ResumeTiming();
         }
@@ -92,18 +100,15 @@ BENCHMARK(wholeTick);
 // one, not on the back-to-back tick above.
 void wholeTickPaced(benchmark::State& state)
 {
-    constexpr int warmUp = 20;
     constexpr int span = 600;
     HWND window = nullptr;
     int ticks = span;
     for (auto _ : state) {
         if (ticks == span) {
-            window = openMainWindow();
-            for (int i = 0; i < warmUp; ++i)
-                tick(window);
+            window = openWarmedUp();
             ticks = 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(periodRate20));
         const auto start = std::chrono::steady_clock::now();
         tick(window);
         const auto end = std::chrono::steady_clock::now();

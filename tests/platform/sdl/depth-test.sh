@@ -10,16 +10,8 @@ work=$2
 here=$(dirname "$0")
 . "$here/../../lib.sh"
 . "$here/window.sh"
-mkdir -p "$work"
-rm -f "$work"/*
+emptyFolder "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-programPid=""
-cleanup() {
-  [ -n "$programPid" ] && kill "$programPid" 2>/dev/null
-  stopXvfb
-}
-trap cleanup EXIT
 
 startXvfb -screen 0 1024x768x8 || exit 1
 err=$(timeout 10 "$program" 2>&1 >/dev/null)
@@ -62,9 +54,7 @@ for case in "15 1" "16 1" "16 2" "24 1" "24 2"; do
   window=$(waitForWindow KELVARO) || fail "$depth bits: no window named KELVARO"
   clientGeometry "$window" "$scale" || fail "$depth bits: cannot find the client area"
   waitUntil 10 pictureShown || fail "$depth bits, scale $scale: the picture is not shown (shot in $work/shot.rgb)"
-  kill "$programPid"
-  wait "$programPid" 2>/dev/null
-  programPid=""
+  stopProgram
   stopXvfb
   echo "$depth bits, scale $scale: the picture is shown"
 done

@@ -11,20 +11,11 @@ work=$3
 here=$(dirname "$0")
 . "$here/../../lib.sh"
 . "$here/window.sh"
-mkdir -p "$work"
-rm -f "$work"/*
+emptyFolder "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-startXvfb || exit 1
-programPid=""
 ownerPid=""
-cleanup() {
-  [ -n "$programPid" ] && kill "$programPid" 2>/dev/null
-  [ -n "$ownerPid" ] && kill "$ownerPid" 2>/dev/null
-  stopXvfb
-}
-trap cleanup EXIT
+trap '[ -n "$ownerPid" ] && kill "$ownerPid" 2>/dev/null; stopProgram; stopXvfb' EXIT
+startXvfb || exit 1
 
 "$program" 2>"$work/err.txt" &
 programPid=$!

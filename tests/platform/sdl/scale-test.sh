@@ -12,21 +12,8 @@ work=$3
 here=$(dirname "$0")
 . "$here/../../lib.sh"
 . "$here/window.sh"
-mkdir -p "$work"
-rm -f "$work"/*
+emptyFolder "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-programPid=""
-cleanup() {
-  [ -n "$programPid" ] && kill "$programPid" 2>/dev/null
-  stopXvfb
-}
-trap cleanup EXIT
-stopProgram() {
-  kill "$programPid" 2>/dev/null
-  wait "$programPid" 2>/dev/null
-  programPid=""
-}
 
 # samples SHOT.png SCALE NAME: the pixels at offset (i, j) of every S x S
 # square, as NAME-i-j.png at scale 1.

@@ -10,17 +10,9 @@ work=$2
 here=$(dirname "$0")
 . "$here/../../lib.sh"
 . "$here/window.sh"
-mkdir -p "$work"
-rm -f "$work"/*
+emptyFolder "$work"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 startXvfb || exit 1
-programPid=""
-cleanup() {
-  [ -n "$programPid" ] && kill "$programPid" 2>/dev/null
-  stopXvfb
-}
-trap cleanup EXIT
 
 for stepping in running stopped; do
   "$program" 2>"$work/err-$stepping.txt" &

@@ -1,5 +1,25 @@
 # Sourced by the tests of the real program's window under Xvfb, after
 # tests/lib.sh: where the client area lies on the screen, and its pixels.
+# fail prints one FAIL line and ends the test; the program started as
+# programPid and the private Xvfb end with the test, however it ends.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+programPid=""
+stopProgram() {
+  if [ -n "$programPid" ]; then
+    kill "$programPid" 2>/dev/null
+    wait "$programPid" 2>/dev/null
+    programPid=""
+  fi
+}
+trap 'stopProgram; stopXvfb' EXIT
+
+# emptyFolder DIR: the test's own folder, made or emptied.
+emptyFolder() {
+  mkdir -p "$1"
+  rm -f "$1"/*
+}
 
 # clientGeometry WINDOW [SCALE]: sets clientX, clientY, clientWidth and
 # clientHeight to the screen box of kelvaro's client area, 794 by 575 pixels
