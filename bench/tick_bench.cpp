@@ -1,11 +1,14 @@
 // A whole tick of the real window on the headless surface, against a bare
-// scroll of the chart block in a surface of the window's size.
+// scroll of the chart block in a surface of the window's size; and the same
+// tick paced as the running window meets it, every 50 ms.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/simulation.h"
@@ -49,22 +52,30 @@ void tick(HWND window)
     headless::runUntilIdle();
 }
 
+// The first 20 ticks draw no segment yet or a short chart: the timed ones
+// come after them.
+constexpr int warmUp = 20;
+
+HWND openWarmedUp()
+{
+    HWND window = openMainWindow();
+    for (int i = 0; i < warmUp; ++i)
+        tick(window);
+    return window;
+}
+
 // The ticks of the first minute from the start, while the loops still settle
 // and most fields change their text every tick: every 1200 ticks the window
-// opens afresh, outside the timing. The first 20 ticks, which draw no segment
-// yet or a short chart, are run untimed as well.
+// opens afresh, outside the timing, and the warm-up ticks run untimed too.
 void wholeTick(benchmark::State& state)
 {
-    constexpr int warmUp = 20;
     constexpr int span = 1200;
     HWND window = nullptr;
     int ticks = span;
     for (auto _ : state) {
         if (ticks == span) {
             state.PauseTiming();
-            window = openMainWindow();
-            for (int i = 0; i < warmUp; ++i)
-                tick(window);
+            window = openWarmedUp();
             ticks = 0;
             state.ResumeTiming();
         }
@@ -82,6 +93,31 @@ void wholeTick(benchmark::State& state)
     closeMainWindow();
 }
 BENCHMARK(wholeTick);
+
+// The same tick as the running window meets it: 50 ms after the last one,
+// with the caches given to whatever else the machine ran meanwhile. Only the
+// tick is timed; the wait is not. bench/window-cpu's figures stand on this
+// one, not on the back-to-back tick above.
+void wholeTickPaced(benchmark::State& state)
+{
+    constexpr int span = 600;
+    HWND window = nullptr;
+    int ticks = span;
+    for (auto _ : state) {
+        if (ticks == span) {
+            window = openWarmedUp();
+            ticks = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(periodRate20));
+        const auto start = std::chrono::steady_clock::now();
+        tick(window);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ++ticks;
+    }
+    closeMainWindow();
+}
+BENCHMARK(wholeTickPaced)->UseManualTime()->Iterations(60);
 
 // The bare scroll: the 790 by 251 block moved one pixel left, one memmove per
 // row, in a surface as wide and tall as the window's client area.

@@ -28,9 +28,13 @@
 //               hidden, of the surface's size, its client area at
 //               (clientX, clientY) on the screen, with the title and the
 //               icon (iconImages; the handle may be null). The surface keeps
-//               its address and size until windowDestroyed. windowShown
-//               shows or hides it; windowTitle retitles it. Titles are
-//               Latin-1.
+//               its address and size until windowDestroyed. A display that
+//               reads pixels from memory of its own (shared with a display
+//               server) may move them there: windowCreated then points
+//               surface->pixels at a copy of the same rows, and
+//               windowDestroyed points them back at the window system's
+//               memory, holding the picture. windowShown shows or hides it;
+//               windowTitle retitles it. Titles are Latin-1.
 //   Present     present(window, surface): show the surface's changed boxes
 //               (changedBoxes), then clearDirty, also for a window it does
 //               not know. The window system presents each visible window

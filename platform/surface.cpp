@@ -93,6 +93,19 @@ void fillPixels(uint32_t* target, int count, uint32_t pixel)
         target[i] = pixel;
 }
 
+// Whether the first count pixels all hold pixel already.
+bool holdsPixel(const uint32_t* row, int count, uint32_t pixel)
+{
+    for (int i = 0; i < count; ++i) {
+        if (row[i] != pixel)
+            return false;
+    }
+    return true;
+}
+
+// Fills no wider than this look first whether their rows change at all.
+constexpr int narrowFill = 8;
+
 // Pixels a union may add before two changed boxes are better kept apart.
 constexpr int64_t dirtySlack = 64;
 
@@ -233,6 +246,19 @@ void fillArea(Surface* surface, const SurfaceBox& clip, int left, int top, int r
         return;
     const int columns = right - left;
     uint32_t* row = pixelAt(surface, left, top);
+    // A narrow band drawn again in the colour it has (every marker, every
+    // tick) changes nothing: its rows are only read, and nothing is marked
+    // changed for the presenter to show again.
+    if (columns <= narrowFill) {
+        while (top < bottom && holdsPixel(row, columns, pixel)) {
+            ++top;
+            row += surface->stride;
+        }
+        while (bottom > top && holdsPixel(pixelAt(surface, left, bottom - 1), columns, pixel))
+            --bottom;
+        if (top == bottom)
+            return;
+    }
     for (int y = top; y < bottom; ++y, row += surface->stride)
         fillPixels(row, columns, pixel);
     widen(surface, left, top, right, bottom);

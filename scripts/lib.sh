@@ -6,10 +6,11 @@
 # need the i386 architecture, which is added when one of them is missing.
 KELVARO_BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev
   libbenchmark-dev libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
-  fonts-liberation2 libx11-dev"
+  fonts-liberation2 libx11-dev libxext-dev libxrender-dev"
 KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
   g++-mingw-w64-i686 wine wine32:i386 desktop-file-utils python3 dpkg-dev
-  clang libclang-rt-14-dev valgrind lintian appstream man-db clang-format"
+  clang libclang-rt-14-dev valgrind lintian appstream man-db clang-format
+  xclip xauth"
 # The browser build: Debian's Emscripten, whose tools need node-acorn, and
 # the browser its test drives.
 KELVARO_WEB_PACKAGES="emscripten node-acorn chromium"

@@ -1,8 +1,10 @@
 # Sourced by the shell tests and bench/window-cpu; works under set -euo
 # pipefail too.
 #
-# startXvfb starts a private Xvfb of 1024 by 768 pixels and exports DISPLAY
-# (unsetting WAYLAND_DISPLAY, so that SDL uses it); stopXvfb ends it. Xvfb
+# startXvfb [ARGUMENT...] starts a private Xvfb of 1024 by 768 pixels and
+# exports DISPLAY (unsetting WAYLAND_DISPLAY, so that SDL uses it); stopXvfb
+# ends it. The arguments go to Xvfb after its usual ones: a -screen of
+# another size or depth replaces the usual one, -auth FILE asks for a cookie. Xvfb
 # picks a free display number itself (-displayfd) and writes it once it is
 # ready, so test runs started at the same moment never share a display.
 #
@@ -14,7 +16,7 @@ xvfbDir=""
 startXvfb() {
   local tries display
   xvfbDir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
   xvfbPid=$!
   for tries in $(seq 1 100); do
     # The number and its newline come in one write once the server is ready.

@@ -301,7 +301,9 @@ void cut(EditState& s)
 }
 
 // A single-line field takes the clipboard's first line, without the control
-// characters that typing could not enter either.
+// characters that typing could not enter either. Nothing to take (no text,
+// a clipboard that cannot be read, an empty first line) leaves the field as
+// it was.
 void paste(EditState& s)
 {
     int count = clipboardGetText(clipboardBuffer, textLimit + 1);
@@ -313,6 +315,8 @@ void paste(EditState& s)
         if (printable(static_cast<unsigned char>(c)))
             clipboardBuffer[kept++] = c;
     }
+    if (kept == 0)
+        return;
     userReplace(s, clipboardBuffer, kept);
 }
 

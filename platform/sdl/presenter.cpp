@@ -1,7 +1,9 @@
 // The SDL presenter: each top-level window is an SDL window of its client
-// area's size, fed from the window's surface through SDL's window surface,
-// one changed rectangle at a time. SDL's events become the window system's
-// input.
+// area's size (times the scale), and SDL's events become the window
+// system's input. On X the surface's pixels live in memory shared with the
+// server, which reads the changed boxes from there itself (x11_pixels.h);
+// elsewhere they are copied into SDL's window surface one changed box at a
+// time.
 #include <SDL.h>
 
 #include <algorithm>
@@ -12,11 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/presenter.h"
 #include "platform/presenter_input.h"
+#include "platform/sdl/open.h"
+#include "platform/sdl/stderr_catch.h"
+#include "platform/sdl/x11.h"
+#include "platform/sdl/x11_clipboard.h"
 #include "platform/sdl/x11_errors.h"
+#include "platform/sdl/x11_pixels.h"
 
 namespace {
 
@@ -24,8 +29,35 @@ struct Shown {
     HWND window;
     SDL_Window* sdlWindow;
     Surface* surface;
-    bool wholeNeeded;  // exposed or just shown: upload every pixel
+    bool wholeNeeded;         // exposed or just shown: upload every pixel
+    unsigned long x11Window;  // 0 when not on X
+    bool closeSent;           // destroyed from outside, and told so
+    X11Picture* picture;      // the shared pixels, when X takes them
+    uint32_t* ownPixels;      // the window system's own, given back at the end
 };
+
+// A display point in the program's pixels: divided by the scale, rounding
+// down also left of and above the window (a drag under the capture).
+int unscaled(int coordinate, int scale)
+{
+    return coordinate >= 0 ? coordinate / scale : -((-coordinate + scale - 1) / scale);
+}
+
+// KELVARO_SCALE, else GDK_SCALE as GTK programs read it on X11, else 1.
+int chooseScale()
+{
+    auto digit = [](const char* text) { return text[0] >= '1' && text[0] <= '4' && text[1] == '\0'; };
+    if (const char* asked = std::getenv("KELVARO_SCALE")) {
+        if (digit(asked))
+            return asked[0] - '0';
+        std::fprintf(stderr,
+                     "KELVARO_SCALE must be a whole number from 1 to 4, not \"%s\": the window is shown at scale 1\n",
+                     oneLine(asked).c_str());
+        return 1;
+    }
+    const char* desktop = std::getenv("GDK_SCALE");
+    return desktop != nullptr && digit(desktop) ? desktop[0] - '0' : 1;
+}
 
 // The window system's texts are Latin-1 bytes; SDL's are UTF-8.
 std::string utf8FromLatin1(const char* text)
@@ -42,11 +74,12 @@ std::string utf8FromLatin1(const char* text)
     return out;
 }
 
-// Calls put(codePoint) for each character of UTF-8 text.
-template <typename Put> void decodeUtf8(const char* text, Put put)
+// Calls put(codePoint) for each character of length bytes of UTF-8 text.
+template <typename Put> void decodeUtf8(const char* text, size_t length, Put put)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
+    const unsigned char* end = p + length;
+    while (p < end) {
         unsigned codePoint = *p;
         int more = 0;
         if (*p >= 0xF0)
@@ -56,7 +89,7 @@ template <typename Put> void decodeUtf8(const char* text, Put put)
         else if (*p >= 0xC0)
             codePoint = *p & 0x1F, more = 1;
         ++p;
-        for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p)
+        for (; more > 0 && p < end && (*p & 0xC0) == 0x80; --more, ++p)
             codePoint = (codePoint << 6) | (*p & 0x3F);
         put(more == 0 ? codePoint : 0xFFFD);
     }
@@ -121,43 +154,12 @@ public:
     {
         if (started_)
             return;
-        // The plain window surface: with acceleration SDL renders a 2D
-        // picture through an emulated OpenGL and costs many times more.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        // Ctrl+C ends the program as for any other one.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // An ordinary desktop window, composited like the others.
-        SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-        // Without a display to try, SDL would try Wayland, whose library
-        // prints its own complaint, before falling back to a driver that
-        // shows nothing; say plainly what is missing instead.
-        const char* display = std::getenv("DISPLAY");
-        const bool x11Possible = display != nullptr && *display != '\0';
-        const bool waylandPossible = waylandReachable();
-        if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-            if (!x11Possible && !waylandPossible)
-                refuse("neither DISPLAY nor WAYLAND_DISPLAY is set");
-            if (!waylandPossible)
-                SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        }
-        // Before SDL's own handler, which chains to it and gives it back
-        // when SDL closes its connections.
-        ignoreLostWakeups();
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-            std::string reason = SDL_GetError();
-            if (x11Possible && !waylandPossible)
-                reason = std::string("no X server answers at DISPLAY=") + display;
-            refuse(reason.c_str());
-        }
-        // Without a display SDL quietly picks a driver that shows nothing.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-            std::string reason = "SDL found no display, only its \"";
-            reason += driver != nullptr ? driver : "(none)";
-            reason += "\" video driver";
-            SDL_Quit();
-            refuse(reason.c_str());
-        }
+        x11_ = openDisplay();
+        scale_ = chooseScale();
+        // On X, the events SDL does not act on itself: a window destroyed
+        // from outside is one.
+        if (x11_ != nullptr)
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         SDL_StartTextInput();
         setCharactersFromTextInput(true);
         started_ = true;
@@ -167,42 +169,72 @@ public:
     {
         if (!started_)
             return;
-        for (Shown& shown : windows_)
-            SDL_DestroyWindow(shown.sdlWindow);
-        windows_.clear();
+        while (!windows_.empty())
+            windowDestroyed(windows_.back().window);
         for (SDL_Cursor*& cursor : cursors_) {
             if (cursor != nullptr)
                 SDL_FreeCursor(cursor);
             cursor = nullptr;
         }
         SDL_Quit();
+        closeX11Connection(x11_);
+        x11_ = nullptr;
+        sdlDisplay_ = nullptr;
         started_ = false;
     }
 
     uint64_t now() override { return SDL_GetTicks64(); }
 
-    int screenWidth() override { return desktop().w; }
-    int screenHeight() override { return desktop().h; }
+    int screenWidth() override { return desktop().w / scale_; }
+    int screenHeight() override { return desktop().h / scale_; }
 
     void windowCreated(HWND window, Surface* surface, int clientX, int clientY, const char* title, HICON icon) override
     {
-        SDL_Window* sdlWindow =
-            SDL_CreateWindow(utf8FromLatin1(title).c_str(), clientX, clientY, std::max(surface->width, 1),
-                             std::max(surface->height, 1), SDL_WINDOW_HIDDEN);
+        SDL_Window* sdlWindow = SDL_CreateWindow(utf8FromLatin1(title).c_str(), clientX * scale_, clientY * scale_,
+                                                 std::max(surface->width, 1) * scale_,
+                                                 std::max(surface->height, 1) * scale_, SDL_WINDOW_HIDDEN);
         if (sdlWindow == nullptr) {
             std::fprintf(stderr, "cannot open a window: %s\n", SDL_GetError());
             return;
         }
         setIcon(sdlWindow, icon);
-        windows_.push_back({window, sdlWindow, surface, true});
+        const unsigned long x11Window = sdlX11Window(sdlWindow);
+        if (x11Window != 0) {
+            watchX11Window(x11Window);
+            if (sdlDisplay_ == nullptr)
+                sdlDisplay_ = sdlX11Display(sdlWindow);
+        }
+        // The window system draws straight into the shared pixels from now
+        // on; they hold what it drew so far.
+        X11Picture* picture =
+            createX11Picture(x11_, x11Window, surface->width, surface->height, surface->stride, scale_);
+        uint32_t* ownPixels = surface->pixels;
+        if (picture != nullptr) {
+            std::memcpy(x11PicturePixels(picture), surface->pixels,
+                        static_cast<size_t>(surface->stride) * static_cast<size_t>(surface->height) * 4);
+            surface->pixels = x11PicturePixels(picture);
+        }
+        const size_t rowPixels = static_cast<size_t>(surface->width) * static_cast<size_t>(scale_);
+        if (picture == nullptr && scale_ > 1 && scaledRow_.size() < rowPixels)
+            scaledRow_.resize(rowPixels);
+        windows_.push_back({window, sdlWindow, surface, true, x11Window, false, picture, ownPixels});
+        unsure_ = true;
     }
 
     void windowDestroyed(HWND window) override
     {
         for (auto it = windows_.begin(); it != windows_.end(); ++it) {
             if (it->window == window) {
+                if (it->picture != nullptr) {
+                    Surface& surface = *it->surface;
+                    std::memcpy(it->ownPixels, surface.pixels,
+                                static_cast<size_t>(surface.stride) * static_cast<size_t>(surface.height) * 4);
+                    surface.pixels = it->ownPixels;
+                    destroyX11Picture(it->picture, lost(*it));
+                }
                 SDL_DestroyWindow(it->sdlWindow);
                 windows_.erase(it);
+                unsure_ = true;
                 return;
             }
         }
@@ -210,27 +242,31 @@ public:
 
     void windowShown(HWND window, bool shown) override
     {
-        if (Shown* entry = find(window)) {
+        // SDL would wait for ever for a lost window to be unmapped.
+        if (Shown* entry = find(window); entry != nullptr && !lost(*entry)) {
             if (shown) {
                 SDL_ShowWindow(entry->sdlWindow);
                 entry->wholeNeeded = true;
             } else {
                 SDL_HideWindow(entry->sdlWindow);
             }
+            unsure_ = true;
         }
     }
 
     void windowTitle(HWND window, const char* title) override
     {
-        if (Shown* entry = find(window))
+        if (Shown* entry = find(window)) {
             SDL_SetWindowTitle(entry->sdlWindow, utf8FromLatin1(title).c_str());
+            unsure_ = true;
+        }
     }
 
     void present(HWND window, Surface* surface) override
     {
         Shown* entry = find(window);
-        if (entry != nullptr)
-            upload(*entry);
+        if (entry != nullptr && !lost(*entry))
+            show(*entry);
         clearDirty(surface);
     }
 
@@ -250,13 +286,27 @@ public:
 
     void pollInput() override
     {
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            handle(event);
+        if (sdlDisplay_ != nullptr && !inputWaiting())
+            return;
+        pump();
     }
 
     void wait(bool hasDeadline, uint64_t deadline) override
     {
+        if (sdlDisplay_ != nullptr) {
+            int timeout = -1;
+            if (hasDeadline) {
+                const uint64_t current = now();
+                if (deadline <= current)
+                    return;
+                timeout = static_cast<int>(std::min<uint64_t>(deadline - current, INT_MAX));
+            }
+            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout))
+                pump();
+            else
+                quietAt_ = now();
+            return;
+        }
         SDL_Event event;
         bool got = false;
         if (!hasDeadline) {
@@ -273,40 +323,94 @@ public:
         pollInput();
     }
 
-    void clipboardSet(const char* text) override { SDL_SetClipboardText(utf8FromLatin1(text).c_str()); }
+    void clipboardSet(const char* text) override
+    {
+        SDL_SetClipboardText(utf8FromLatin1(text).c_str());
+        unsure_ = true;
+        // SDL answers for the clipboard from its event loop, which does not
+        // run while a paste waits for the answer: a paste of the program's
+        // own text takes it from here.
+        ownText_ = text;
+        ownClipboard_ = 0;
+        if (x11_ != nullptr && !windows_.empty()) {
+            if (Display* sdlDisplay = sdlX11Display(windows_.front().sdlWindow))
+                ownClipboard_ = clipboardOwner(sdlDisplay);
+        }
+    }
 
     int clipboardGet(char* text, int count) override
     {
-        char* desktop = SDL_GetClipboardText();
         int n = 0;
-        if (desktop != nullptr) {
-            decodeUtf8(desktop, [&](unsigned codePoint) {
-                if (n < count - 1)
-                    text[n++] = static_cast<char>(codePoint < 0x100 ? codePoint : '?');
-            });
-            SDL_free(desktop);
+        auto put = [&](unsigned codePoint) {
+            if (n < count - 1)
+                text[n++] = static_cast<char>(codePoint < 0x100 ? codePoint : '?');
+        };
+        if (x11_ == nullptr) {
+            if (char* desktop = SDL_GetClipboardText()) {
+                decodeUtf8(desktop, std::strlen(desktop), put);
+                SDL_free(desktop);
+            }
+        } else if (ownClipboard_ != 0 && clipboardOwner(x11_) == ownClipboard_) {
+            n = static_cast<int>(std::min(ownText_.size(), static_cast<size_t>(count - 1)));
+            std::memcpy(text, ownText_.data(), static_cast<size_t>(n));
+        } else if (readClipboardText(x11_, &pasted_, 4 * static_cast<size_t>(count - 1))) {
+            decodeUtf8(pasted_.data(), pasted_.size(), put);
         }
         text[n] = '\0';
         return n;
     }
 
 private:
-    static bool waylandReachable()
+    void pump()
     {
-        const char* named = std::getenv("WAYLAND_DISPLAY");
-        if (named != nullptr && *named != '\0')
-            return true;
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr || *runtime == '\0')
-            return false;
-        const std::string socket = std::string(runtime) + "/wayland-0";
-        return access(socket.c_str(), F_OK) == 0;
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            handle(event);
+        closeLostWindows();
+        unsure_ = false;
+        quietAt_ = now();
     }
 
-    [[noreturn]] static void refuse(const char* reason)
+    // On X, whether SDL has input to hand over: SDL is asked only then, since
+    // its own pumping costs a dozen system calls even with nothing to read.
+    // Its own queue, Xlib's queue and the connection are looked at; after a
+    // call into SDL that may have waited for an answer (and read events
+    // meanwhile into a queue of the connection's own), Xlib looks in full.
+    // A look that found nothing holds for the rest of its millisecond: the
+    // window system asks several times in a row.
+    bool inputWaiting()
     {
-        std::fprintf(stderr, "cannot open a display: %s\n", reason);
-        std::exit(1);
+        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            return true;
+        if (unsure_) {
+            if (x11EventsPending(sdlDisplay_))
+                return true;
+            unsure_ = false;
+            quietAt_ = now();
+            return false;
+        }
+        const uint64_t current = now();
+        if (current == quietAt_)
+            return false;
+        if (x11InputWaiting(sdlDisplay_))
+            return true;
+        quietAt_ = current;
+        return false;
+    }
+
+    bool lost(const Shown& entry) const { return entry.x11Window != 0 && x11WindowLost(entry.x11Window); }
+
+    // A window destroyed from outside is as good as closed: the program
+    // hears WM_CLOSE, once, and ends as after its close box.
+    void closeLostWindows()
+    {
+        for (size_t i = 0; i < windows_.size(); ++i) {
+            Shown& entry = windows_[i];
+            if (!entry.closeSent && lost(entry)) {
+                entry.closeSent = true;
+                inputClose(entry.window);
+            }
+        }
     }
 
     SDL_DisplayMode desktop()
@@ -364,41 +468,79 @@ private:
         }
     }
 
-    // Copies the changed boxes of the window's surface, or all of it when
-    // the display lost it, into SDL's window surface and shows just those.
-    // The chart, the fields and the markers change far apart: their boxes
-    // together are about half of their bounding rectangle.
-    void upload(Shown& entry)
+    // Shows the changed boxes of the window's surface, or all of it when
+    // the display lost it. The chart, the fields and the markers change far
+    // apart: their boxes together are about half of their bounding
+    // rectangle.
+    void show(Shown& entry)
     {
         const Surface& surface = *entry.surface;
-        SDL_Surface* target = SDL_GetWindowSurface(entry.sdlWindow);
-        if (target == nullptr)
-            return;
         const SurfaceBox whole = {0, 0, surface.width, surface.height};
         const SurfaceBox* boxes = &whole;
         int count = 1;
         if (!entry.wholeNeeded)
             count = changedBoxes(surface, &boxes);
-        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
-            return;
         int shown = 0;
         for (int i = 0; i < count; ++i) {
-            SDL_Rect rect = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0), 0, 0};
-            rect.w = std::min({boxes[i].right, surface.width, target->w}) - rect.x;
-            rect.h = std::min({boxes[i].bottom, surface.height, target->h}) - rect.y;
+            SurfaceBox box = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0),
+                              std::min(boxes[i].right, surface.width), std::min(boxes[i].bottom, surface.height)};
+            if (box.left < box.right && box.top < box.bottom)
+                boxes_[shown++] = box;
+        }
+        if (shown == 0)
+            return;
+        if (entry.picture != nullptr) {
+            showX11Picture(entry.picture, boxes_, shown);
+            entry.wholeNeeded = false;
+        } else if (upload(entry, shown)) {
+            entry.wholeNeeded = false;
+        }
+    }
+
+    // Copies boxes_ into SDL's window surface, each pixel as a square of
+    // the scale, and shows them.
+    bool upload(Shown& entry, int count)
+    {
+        // SDL waits for the display's answer to the upload.
+        unsure_ = true;
+        const Surface& surface = *entry.surface;
+        SDL_Surface* target = SDL_GetWindowSurface(entry.sdlWindow);
+        if (target == nullptr)
+            return false;
+        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0)
+            return false;
+        const int scale = scale_;
+        const int bytesPerPixel = target->format->BytesPerPixel;
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            const SurfaceBox& box = boxes_[i];
+            SDL_Rect rect = {box.left * scale, box.top * scale, 0, 0};
+            rect.w = std::min((box.right - box.left) * scale, target->w - rect.x);
+            rect.h = std::min((box.bottom - box.top) * scale, target->h - rect.y);
             if (rect.w <= 0 || rect.h <= 0)
                 continue;
-            const uint32_t* from = surface.pixels + static_cast<size_t>(rect.y) * surface.stride + rect.x;
             uint8_t* to = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(rect.y) * target->pitch +
-                          static_cast<size_t>(rect.x) * target->format->BytesPerPixel;
-            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4, target->format->format,
-                              to, target->pitch);
+                          static_cast<size_t>(rect.x) * bytesPerPixel;
+            const uint32_t* from = surface.pixels + static_cast<size_t>(box.top) * surface.stride + box.left;
+            if (scale == 1) {
+                SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, from, surface.stride * 4,
+                                  target->format->format, to, target->pitch);
+            } else {
+                // Each row widened once, then converted into its scale rows.
+                for (int y = 0; y < rect.h; y += scale, from += surface.stride) {
+                    for (int x = 0; x < rect.w; ++x)
+                        scaledRow_[static_cast<size_t>(x)] = from[x / scale];
+                    for (int j = 0; j < scale && y + j < rect.h; ++j)
+                        SDL_ConvertPixels(rect.w, 1, SDL_PIXELFORMAT_RGB888, scaledRow_.data(), rect.w * 4,
+                                          target->format->format, to + static_cast<size_t>(y + j) * target->pitch,
+                                          target->pitch);
+                }
+            }
             rects_[shown++] = rect;
         }
         if (SDL_MUSTLOCK(target))
             SDL_UnlockSurface(target);
-        if (shown > 0 && SDL_UpdateWindowSurfaceRects(entry.sdlWindow, rects_, shown) == 0)
-            entry.wholeNeeded = false;
+        return shown > 0 && SDL_UpdateWindowSurfaceRects(entry.sdlWindow, rects_, shown) == 0;
     }
 
     void handle(const SDL_Event& event)
@@ -408,9 +550,9 @@ private:
             if (Shown* entry = find(event.window.windowID)) {
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     inputClose(entry->window);
-                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED && !lost(*entry)) {
                     entry->wholeNeeded = true;
-                    upload(*entry);
+                    show(*entry);
                 }
             }
             break;
@@ -421,23 +563,27 @@ private:
                                    : event.button.button == SDL_BUTTON_RIGHT ? 1
                                                                              : -1;
                 if (button >= 0)
-                    inputMouseButton(entry->window, event.button.x, event.button.y, button,
-                                     event.type == SDL_MOUSEBUTTONDOWN);
+                    inputMouseButton(entry->window, unscaled(event.button.x, scale_), unscaled(event.button.y, scale_),
+                                     button, event.type == SDL_MOUSEBUTTONDOWN);
             }
             break;
         case SDL_MOUSEMOTION:
             if (Shown* entry = find(event.motion.windowID))
-                inputMouseMove(entry->window, event.motion.x, event.motion.y);
+                inputMouseMove(entry->window, unscaled(event.motion.x, scale_), unscaled(event.motion.y, scale_));
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (const int key = virtualKeyOf(event.key.keysym))
                 inputKey(key, event.type == SDL_KEYDOWN, event.key.repeat != 0);
             break;
+        case SDL_SYSWMEVENT:
+            if (const unsigned long destroyed = destroyedX11Window(event.syswm.msg))
+                markX11WindowLost(destroyed);
+            break;
         case SDL_TEXTINPUT:
             // Printable characters come from here, in the keyboard's layout;
             // TranslateMessage gives only the control characters.
-            decodeUtf8(event.text.text, [](unsigned codePoint) {
+            decodeUtf8(event.text.text, std::strlen(event.text.text), [](unsigned codePoint) {
                 if (codePoint >= 0x20 && codePoint != 0x7F && codePoint < 0x100)
                     inputCharacter(static_cast<int>(codePoint));
             });
@@ -450,10 +596,20 @@ private:
     }
 
     bool started_ = false;
+    int scale_ = 1;
+    Display* x11_ = nullptr;         // the presenter's own connection, on X
+    Display* sdlDisplay_ = nullptr;  // SDL's, once a window tells it
+    bool unsure_ = true;             // SDL may have read events unseen
+    uint64_t quietAt_ = UINT64_MAX;  // when a look last found no input
+    std::string ownText_;
+    unsigned long ownClipboard_ = 0;
+    std::string pasted_;
     std::vector<Shown> windows_;
     SDL_Cursor* cursors_[2] = {nullptr, nullptr};
     int currentCursor_ = 0;
+    SurfaceBox boxes_[dirtyBoxCapacity] = {};
     SDL_Rect rects_[dirtyBoxCapacity] = {};
+    std::vector<uint32_t> scaledRow_;
 };
 
 }  // namespace

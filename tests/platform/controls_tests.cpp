@@ -380,6 +380,14 @@ TEST_F(Controls, ClipboardCutCopyPaste)
     runKeys("C-A C-V");
     EXPECT_EQ(textOf(field), "123");
 
+    // Nothing to paste leaves the selected text where it was.
+    for (const char* nothing : {"", "\n55", "\r\n", "\t\x01"}) {
+        clipboardSetText(nothing);
+        runKeys("C-A C-V");
+        EXPECT_EQ(textOf(field), "123") << "clipboard \"" << nothing << "\"";
+    }
+    runKeys("End");
+
     // Copying with nothing selected leaves the clipboard alone.
     clipboardSetText("kept");
     runKeys("C-C");

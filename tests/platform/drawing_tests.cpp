@@ -190,6 +190,36 @@ TEST_F(Drawing, BandsOfHorizontalLines)
     }
 }
 
+// A marker drawn again in the colour it has changes nothing and marks
+// nothing changed, so the presenter shows nothing again; where some of its
+// rows took another colour meanwhile, those rows are drawn and marked.
+TEST_F(Drawing, BandDrawnAgainMarksOnlyWhatChanges)
+{
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 255));
+    SelectObject(context, pen);
+    auto marker = [&] {
+        for (int i = 0; i < 18; ++i) {
+            MoveToEx(context, 29, 55 + i, nullptr);
+            LineTo(context, 34, 55 + i);
+        }
+    };
+    marker();
+    const std::vector<Point> first = drawn();
+    clearDirty(&surface);
+    marker();
+    EXPECT_EQ(drawn(), first);
+    EXPECT_GE(surface.dirtyLeft, surface.dirtyRight) << "an unchanged band was marked changed";
+
+    pixels[size_t(60) * surface.stride + 31] = paper;
+    pixels[size_t(64) * surface.stride + 33] = paper;
+    marker();
+    EXPECT_EQ(drawn(), first);
+    EXPECT_LE(surface.dirtyTop, 60);
+    EXPECT_GE(surface.dirtyBottom, 65);
+    EXPECT_LE(surface.dirtyLeft, 29);
+    EXPECT_GE(surface.dirtyRight, 34);
+}
+
 // A 2-wide line lies over its row and the one above, or its column and the
 // one to the left, and reaches one pixel beyond both of its points.
 TEST_F(Drawing, TwoPixelLines)
