@@ -17,7 +17,7 @@ mergeInto(LibraryManager.library, {
     pictured: false,
     // Ctrl on the Apple keyboards' side is Command.
     apple: false,
-    held: new Set(),  // the virtual keys down
+    held: null,  // the virtual keys down, a Set
     clipboard: '',
     clipboardFresh: false,  // set by the program, not yet handed on
     pasteKey: 0,  // the key of a paste waiting for its paste event
@@ -258,6 +258,7 @@ mergeInto(LibraryManager.library, {
       return 1;
     }
     kelvaroPage.stage = stage;
+    kelvaroPage.held = new Set();
     kelvaroPage.apple = /Mac|iPhone|iPad/.test(navigator.platform || '');
     kelvaroPage.scale = kelvaroPage.scaleNow();
     kelvaroPage.watchScale();
