@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/presenter.h"
@@ -72,6 +73,8 @@ struct Shown {
     // The backing store, surface size times the scale, as the canvas wants
     // it: bytes R, G, B, A.
     std::vector<uint32_t> store;
+    // The surface's pixels as last put on the canvas.
+    std::vector<uint32_t> shadow;
 };
 
 // A surface pixel, 0x00RRGGBB, as the canvas's bytes R, G, B, A read as
@@ -114,8 +117,9 @@ public:
 
     void windowCreated(HWND window, Surface* surface, int, int, const char* title, HICON icon) override
     {
-        Shown shown = {nextId_++, window, surface, false, true, {}};
+        Shown shown = {nextId_++, window, surface, false, true, {}, {}};
         shown.store.assign(storeSize(*surface), 0);
+        shown.shadow.assign(static_cast<size_t>(surface->width) * surface->height, 0);
         kelvaroWebCreateWindow(shown.id, surface->width, surface->height, scale_, title);
         windows_.push_back(std::move(shown));
         if (!iconGiven_)
@@ -232,9 +236,9 @@ private:
         return count > 0;
     }
 
-    // Converts the changed boxes of the window's surface, or all of it, into
-    // the backing store and puts on the canvas only the part of each box
-    // whose pixels differ from what the store held. The chart scrolls every
+    // Puts the changed boxes of the window's surface, or all of it, on the
+    // canvas: only the part of each box whose pixels differ from what was
+    // put before, converted into the backing store. The chart scrolls every
     // tick, but most of its pixels are background that equals its
     // neighbour, so little of the chart's box reaches the canvas.
     void upload(Shown& entry)
@@ -247,50 +251,99 @@ private:
         if (!forced)
             count = changedBoxes(surface, &boxes);
         entry.wholeNeeded = false;
-        const int s = scale_;
-        const int storeWidth = surface.width * s;
-        const int storeHeight = surface.height * s;
         for (int i = 0; i < count; ++i) {
-            const int left = std::max(boxes[i].left, 0);
-            const int top = std::max(boxes[i].top, 0);
-            const int right = std::min(boxes[i].right, surface.width);
-            const int bottom = std::min(boxes[i].bottom, surface.height);
-            if (left >= right || top >= bottom)
+            SurfaceBox box = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0),
+                              std::min(boxes[i].right, surface.width), std::min(boxes[i].bottom, surface.height)};
+            if (box.left >= box.right || box.top >= box.bottom)
                 continue;
-            // The changed pixels' bounds inside the box.
-            int changedLeft = right, changedRight = left, changedTop = bottom, changedBottom = top;
-            for (int y = top; y < bottom; ++y) {
-                const uint32_t* from = surface.pixels + static_cast<size_t>(y) * surface.stride;
-                uint32_t* row = entry.store.data() + static_cast<size_t>(y) * s * storeWidth;
-                int rowLeft = right, rowRight = left;
-                for (int x = left; x < right; ++x) {
-                    const uint32_t pixel = canvasPixel(from[x]);
-                    // Squares are always written whole, so the first pixel
-                    // of a square stands for all of it.
-                    uint32_t* square = row + static_cast<size_t>(x) * s;
-                    if (*square == pixel)
-                        continue;
-                    for (int k = 0; k < s; ++k)
-                        square[k] = pixel;
-                    rowLeft = std::min(rowLeft, x);
-                    rowRight = x + 1;
-                }
-                if (rowLeft >= rowRight)
-                    continue;
-                for (int k = 1; k < s; ++k)
-                    std::copy(row + static_cast<size_t>(rowLeft) * s, row + static_cast<size_t>(rowRight) * s,
-                              row + static_cast<size_t>(k) * storeWidth + static_cast<size_t>(rowLeft) * s);
-                changedLeft = std::min(changedLeft, rowLeft);
-                changedRight = std::max(changedRight, rowRight);
-                changedTop = std::min(changedTop, y);
-                changedBottom = y + 1;
+            const SurfaceBox changed = takeChanges(entry, box, forced);
+            if (changed.left < changed.right) {
+                const int s = scale_;
+                kelvaroWebPut(entry.id, entry.store.data(), surface.width * s, surface.height * s, changed.left * s,
+                              changed.top * s, (changed.right - changed.left) * s, (changed.bottom - changed.top) * s);
             }
-            if (forced)
-                changedLeft = left, changedRight = right, changedTop = top, changedBottom = bottom;
-            if (changedLeft < changedRight)
-                kelvaroWebPut(entry.id, entry.store.data(), storeWidth, storeHeight, changedLeft * s, changedTop * s,
-                              (changedRight - changedLeft) * s, (changedBottom - changedTop) * s);
         }
+    }
+
+    // Brings the shadow and the backing store up to the surface inside the
+    // box; the bounds of what differed, or all of the box when forced.
+    SurfaceBox takeChanges(Shown& entry, const SurfaceBox& box, bool forced)
+    {
+        const Surface& surface = *entry.surface;
+        SurfaceBox changed = {box.right, box.bottom, box.left, box.top};
+        for (int y = box.top; y < box.bottom; ++y) {
+            const uint32_t* from = surface.pixels + static_cast<size_t>(y) * surface.stride;
+            uint32_t* shadow = entry.shadow.data() + static_cast<size_t>(y) * surface.width;
+            int first = box.left;
+            int last = box.right;
+            if (!forced) {
+                first = firstDifference(from, shadow, box.left, box.right);
+                if (first == box.right)
+                    continue;
+                last = lastDifference(from, shadow, first, box.right);
+            }
+            std::copy(from + first, from + last, shadow + first);
+            convertRow(entry, y, first, last);
+            changed = {std::min(changed.left, first), std::min(changed.top, y), std::max(changed.right, last), y + 1};
+        }
+        return changed;
+    }
+
+    // The first column of [left, right) where the rows differ, or right;
+    // two pixels at a time.
+    static int firstDifference(const uint32_t* a, const uint32_t* b, int left, int right)
+    {
+        int x = left;
+        for (; x + 2 <= right; x += 2) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a + x, sizeof wordA);
+            std::memcpy(&wordB, b + x, sizeof wordB);
+            if (wordA != wordB)
+                break;
+        }
+        while (x < right && a[x] == b[x])
+            ++x;
+        return x;
+    }
+
+    // One past the last column of [left, right) where the rows differ, given
+    // that they differ at left.
+    static int lastDifference(const uint32_t* a, const uint32_t* b, int left, int right)
+    {
+        int x = right;
+        for (; x - 2 >= left; x -= 2) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a + x - 2, sizeof wordA);
+            std::memcpy(&wordB, b + x - 2, sizeof wordB);
+            if (wordA != wordB)
+                break;
+        }
+        while (x > left && a[x - 1] == b[x - 1])
+            --x;
+        return x;
+    }
+
+    // Row y's pixels [left, right) as squares of the scale in the store.
+    void convertRow(Shown& entry, int y, int left, int right)
+    {
+        const Surface& surface = *entry.surface;
+        const uint32_t* from = surface.pixels + static_cast<size_t>(y) * surface.stride;
+        const int s = scale_;
+        const size_t storeWidth = static_cast<size_t>(surface.width) * s;
+        uint32_t* row = entry.store.data() + static_cast<size_t>(y) * s * storeWidth;
+        if (s == 1) {
+            for (int x = left; x < right; ++x)
+                row[x] = canvasPixel(from[x]);
+            return;
+        }
+        for (int x = left; x < right; ++x) {
+            const uint32_t pixel = canvasPixel(from[x]);
+            for (int k = 0; k < s; ++k)
+                row[static_cast<size_t>(x) * s + k] = pixel;
+        }
+        for (int k = 1; k < s; ++k)
+            std::copy(row + static_cast<size_t>(left) * s, row + static_cast<size_t>(right) * s,
+                      row + k * storeWidth + static_cast<size_t>(left) * s);
     }
 
     void rescale(int scale)

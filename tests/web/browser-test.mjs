@@ -174,6 +174,8 @@ async function openPage(browser, run, scale) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 705 }, deviceScaleFactor: scale });
   const page = await context.newPage();
   const errors = [];
+  const fetched = [];
+  page.on('request', (request) => fetched.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
     if (message.type() === 'error' || message.type() === 'warning')
@@ -190,12 +192,17 @@ async function openPage(browser, run, scale) {
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + x + 0.5, box.y + y + 0.5, { clickCount: count });
   };
-  return { context, page, canvas, errors, shot, click };
+  return { context, page, canvas, errors, fetched, shot, click };
 }
 
 async function atScaleOne(browser, run) {
-  const { context, page, canvas, errors, shot, click } = await openPage(browser, run, 1);
+  const { context, page, canvas, errors, fetched, shot, click } = await openPage(browser, run, 1);
   await check('the first picture comes', async () => `${(await firstPicture(page)).toFixed(0)} ms after the navigation`);
+  await check('the page loads nothing but itself', async () => {
+    const others = fetched.filter((url) => url !== run.url && !url.startsWith('data:'));
+    if (others.length > 0)
+      throw new Error(`it asked for ${others.join(', ')}`);
+  });
   await check('the page is titled with the caption, and the canvas has the keyboard', async () => {
     const seen = await page.evaluate(() => [document.title, document.activeElement?.tagName]);
     if (seen[0] !== 'KELVARO' || seen[1] !== 'CANVAS')
@@ -234,7 +241,7 @@ async function atScaleOne(browser, run) {
     const [a, b] = [traceStart(running1), traceStart(running2)];
     if (!(b < a && a <= chart.right))
       throw new Error(`the traces start at column ${a}, then at ${b}`);
-    return `their left end went from column ${a} to ${b} in 0.5 s`;
+    return `their left end went from column ${a} to ${b}`;
   });
 
   await click(at.stop);
