@@ -29,13 +29,23 @@ mergeInto(LibraryManager.library, {
       return Math.max(1, Math.min(4, Math.floor(window.devicePixelRatio || 1)));
     },
 
+    // A move to another display tells through the media query, a zoom
+    // through a resize as well.
     watchScale: function() {
       var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
       query.addEventListener('change', function() {
-        kelvaroPage.push([6, kelvaroPage.scaleNow(), 0, 0, 0, 0]);
-        kelvaroPage.wake();
+        kelvaroPage.rescale();
         kelvaroPage.watchScale();
       }, {once: true});
+    },
+
+    rescale: function() {
+      var scale = kelvaroPage.scaleNow();
+      if (scale === kelvaroPage.scale)
+        return;
+      kelvaroPage.scale = scale;
+      kelvaroPage.push([6, scale, 0, 0, 0, 0]);
+      kelvaroPage.wake();
     },
 
     latin1: function(pointer) {
@@ -201,12 +211,14 @@ mergeInto(LibraryManager.library, {
         }
         kelvaroPage.held.delete(key);
         kelvaroPage.push([3, key, 0, 0, 0, 0]);
+        // macOS sends no key-up for a key released while Command is down.
+        if (kelvaroPage.apple && event.key === 'Meta')
+          kelvaroPage.releaseAll();
         kelvaroPage.wake();
       });
       // Keys held when the canvas loses the keyboard would stay down.
       canvas.addEventListener('blur', function() {
-        kelvaroPage.held.forEach(function(key) { kelvaroPage.push([3, key, 0, 0, 0, 0]); });
-        kelvaroPage.held.clear();
+        kelvaroPage.releaseAll();
         kelvaroPage.pasteKey = 0;
         kelvaroPage.wake();
       });
@@ -238,6 +250,11 @@ mergeInto(LibraryManager.library, {
       });
     },
 
+    releaseAll: function() {
+      kelvaroPage.held.forEach(function(key) { kelvaroPage.push([3, key, 0, 0, 0, 0]); });
+      kelvaroPage.held.clear();
+    },
+
     retitle: function() {
       var shown = kelvaroPage.shown;
       if (shown.length > 0)
@@ -262,6 +279,7 @@ mergeInto(LibraryManager.library, {
     kelvaroPage.apple = /Mac|iPhone|iPad/.test(navigator.platform || '');
     kelvaroPage.scale = kelvaroPage.scaleNow();
     kelvaroPage.watchScale();
+    window.addEventListener('resize', kelvaroPage.rescale);
     return 0;
   },
 

@@ -345,6 +345,41 @@ async function atScaleOne(browser, run) {
     if (moved.length > 0)
       throw new Error(`after the click the chart still moves: ${describeDifferences(moved, 'first', 'then')}`);
   });
+  const still = await shot('still');
+  await check('a zoom to 200 % redraws the canvas with a backing store twice as large, each pixel a square', async () => {
+    const session = await context.newCDPSession(page);
+    await session.send('Emulation.setDeviceMetricsOverride',
+                       { width: 998, height: 705, deviceScaleFactor: 2, mobile: false });
+    await page.waitForFunction(() => document.querySelector('canvas').width === 1588, null, { timeout: 2000 })
+      .catch(() => {});
+    const seen = await canvas.evaluate((c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let uneven = 0;
+      let hash = 2166136261;
+      for (let y = 0; y < c.height; y += 2) {
+        for (let x = 0; x < c.width; x += 2) {
+          const i = (y * c.width + x) * 4;
+          for (const j of [i + 4, i + 4 * c.width, i + 4 * c.width + 4]) {
+            if (data[j] !== data[i] || data[j + 1] !== data[i + 1] || data[j + 2] !== data[i + 2])
+              uneven += 1;
+          }
+          for (let k = 0; k < 3; ++k)
+            hash = Math.imul(hash ^ data[i + k], 16777619) >>> 0;
+        }
+      }
+      return { width: c.width, height: c.height, uneven, hash, layout: c.getBoundingClientRect().width };
+    });
+    let hash = 2166136261;
+    for (let i = 0; i < still.rgba.length; i += 4) {
+      for (let k = 0; k < 3; ++k)
+        hash = Math.imul(hash ^ still.rgba[i + k], 16777619) >>> 0;
+    }
+    if (seen.width !== 1588 || seen.height !== 1150 || seen.layout !== 794)
+      throw new Error(`backing store ${seen.width} by ${seen.height}, layout width ${seen.layout}`);
+    if (seen.uneven > 0 || seen.hash !== hash)
+      throw new Error(`${seen.uneven} squares are not one colour; the picture is ` +
+                      `${seen.hash === hash ? 'the same' : 'not the one shown before'}`);
+  });
   await check('no errors on the page', async () => {
     if (errors.length > 0)
       throw new Error(errors.join('; '));
