@@ -412,8 +412,9 @@ mergeInto(LibraryManager.library, {
   kelvaroWebSleep: function(timeout) {
     Asyncify.handleSleep(function(wakeUp) {
       kelvaroPage.resume = wakeUp;
+      // Longer than a timer can wait, setTimeout would fire at once.
       if (timeout >= 0)
-        kelvaroPage.timer = setTimeout(kelvaroPage.wake, Math.ceil(timeout));
+        kelvaroPage.timer = setTimeout(kelvaroPage.wake, Math.min(Math.ceil(timeout), 0x7FFFFFFF));
     });
   },
 
