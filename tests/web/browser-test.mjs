@@ -163,6 +163,8 @@ class Run {
         throw new Error(`at tick ${tick}, found by the fields, ${describeDifferences(found, 'browser', 'kelvaro-sim')}`);
       return `tick ${tick}`;
     }
+    if (nearest === null)
+      throw new Error(`the traces' left end gives tick ${estimate}, before the first`);
     throw new Error(`no tick from ${estimate - 3} to ${estimate + 3} shows the browser's field texts; nearest ` +
                     `tick ${nearest.tick}, whose fields of tags ${nearest.fields.map(([tag]) => tag).join(', ')} differ`);
   }
