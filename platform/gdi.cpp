@@ -70,6 +70,12 @@ constexpr size_t slotBits = 20;
 constexpr size_t slotMask = (size_t(1) << slotBits) - 1;
 constexpr int tagShift = 20;
 constexpr int generationShift = 24;
+// A handle is a 32-bit number, as on Windows, whatever the width of a
+// pointer: 20 bits of slot, 4 of tag, 8 of generation. Generations count
+// round in those 8 bits, so that a handle always carries its slot's whole
+// generation: with 32-bit pointers (WebAssembly) a longer count lost its
+// top bits, and the 256th handle of a slot was refused as stale.
+constexpr uint64_t generationMask = 0xFF;
 // The one-pixel bitmap a memory context starts with, which GetStockObject
 // does not hand out.
 constexpr size_t defaultBitmapSlot = 31;
@@ -187,9 +193,15 @@ inline GdiState& state()
     return liveState != nullptr ? *liveState : createState();
 }
 
+uint64_t nextGeneration(uint64_t generation)
+{
+    return (generation + 1) & generationMask;
+}
+
 HGDIOBJ makeHandle(uintptr_t tag, size_t slot, uint64_t generation)
 {
-    return reinterpret_cast<HGDIOBJ>((uintptr_t(generation) << generationShift) | (tag << tagShift) | slot);
+    return reinterpret_cast<HGDIOBJ>((uintptr_t(generation & generationMask) << generationShift) | (tag << tagShift) |
+                                     slot);
 }
 
 bool splitHandle(const void* handle, uintptr_t tag, size_t* slot, uint64_t* generation)
@@ -246,7 +258,7 @@ HGDIOBJ addObject(GdiObject&& object)
         gdi.objects.emplace_back();
         gdi.objectSlots = gdi.objects.size();
     }
-    object.generation = gdi.objects[slot].generation + 1;
+    object.generation = nextGeneration(gdi.objects[slot].generation);
     gdi.objects[slot] = std::move(object);
     return makeHandle(objectTag, slot, gdi.objects[slot].generation);
 }
@@ -346,7 +358,7 @@ HDC gdiOpenContext(Surface* surface, int originX, int originY, const RECT& clip)
         gdi.contextSlots = gdi.contexts.size();
     }
     Context& context = gdi.contexts[slot];
-    uint64_t generation = context.generation + 1;
+    uint64_t generation = nextGeneration(context.generation);
     context = Context{};
     context.live = true;
     context.generation = generation;
@@ -390,7 +402,7 @@ void gdiResetObjects()
     // Generations carry on, so that handles from before the reset stay dead.
     for (size_t slot = 0; slot < gdi.contexts.size(); ++slot) {
         gdi.contexts[slot].live = false;
-        ++gdi.contexts[slot].generation;
+        gdi.contexts[slot].generation = nextGeneration(gdi.contexts[slot].generation);
     }
     gdi.freeContexts.clear();
     for (size_t slot = gdi.contexts.size(); slot-- > 0;)
@@ -400,7 +412,7 @@ void gdiResetObjects()
         object.selections = 0;
         if (slot < firstUserSlot)
             continue;
-        uint64_t generation = object.generation + 1;
+        uint64_t generation = nextGeneration(object.generation);
         object = GdiObject{};
         object.generation = generation;
     }

@@ -11,9 +11,12 @@ KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
   g++-mingw-w64-i686 wine wine32:i386 desktop-file-utils python3 dpkg-dev
   clang libclang-rt-14-dev valgrind lintian appstream man-db clang-format
   xclip xauth"
-# The browser build: Debian's Emscripten, whose tools need node-acorn, and
-# the browser its test drives.
-KELVARO_WEB_PACKAGES="emscripten node-acorn chromium"
+# The browser build: Debian's Emscripten, whose tools need node-acorn; and
+# the browser its test drives, with npm for the test's driver, installed
+# only when missing since some builds of node bring their own.
+KELVARO_WEB_BUILD_PACKAGES="emscripten node-acorn"
+KELVARO_WEB_PACKAGES="$KELVARO_WEB_BUILD_PACKAGES chromium"
+KELVARO_NPM_PACKAGE="npm"
 
 say() { printf '%s\n' "$*" >&2; }
 

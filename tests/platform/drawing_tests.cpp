@@ -713,6 +713,27 @@ TEST_F(Drawing, DibSectionInAMemoryContext)
     EXPECT_FALSE(DeleteDC(memory));
 }
 
+// Every GetDC reuses the context slot the last ReleaseDC freed, and a
+// program makes and drops pens too: the handles stay 32-bit numbers, as on
+// Windows, and each one works however often its slot came back.
+TEST_F(Drawing, HandlesOfSlotsReusedManyTimes)
+{
+    gdiCloseContext(context);
+    for (int i = 0; i < 1000; ++i) {
+        context = gdiOpenContext(&surface, 0, 0, {0, 0, 800, 600});
+        ASSERT_LE(reinterpret_cast<uintptr_t>(context), 0xFFFFFFFFu) << "context number " << i;
+        HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, i % 256));
+        ASSERT_LE(reinterpret_cast<uintptr_t>(pen), 0xFFFFFFFFu) << "pen number " << i;
+        ASSERT_NE(SelectObject(context, pen), nullptr) << "pen number " << i;
+        MoveToEx(context, 0, 0, nullptr);
+        ASSERT_TRUE(LineTo(context, 1, 0)) << "context number " << i;
+        ASSERT_EQ(at(0, 0), uint32_t(i % 256)) << "context number " << i;
+        gdiCloseContext(context);
+        ASSERT_TRUE(DeleteObject(pen)) << "pen number " << i;
+    }
+    context = nullptr;
+}
+
 TEST_F(Drawing, SystemColours)
 {
     struct Case {

@@ -1,0 +1,404 @@
+// The browser presenter: each top-level window is a <canvas> on the page,
+// fed from the window's surface one changed box at a time through
+// putImageData. The page's events are queued by platform/web/page.js and
+// become the window system's input here, whenever the window system polls
+// or waits; waiting yields to the browser (Asyncify) until an event or the
+// next timer comes.
+//
+// On a display of device pixel ratio 2 or 3 the canvas's backing store is
+// that many times larger and each client pixel is drawn as a square of
+// that many device pixels, while its layout size stays the client size:
+// the window system's pixels stay the surfaces' pixels and the mouse
+// points come back in them.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/presenter.h"
+#include "platform/presenter_input.h"
+
+// The page's side, in platform/web/page.js.
+extern "C" {
+// Finds the page's element for the windows and starts listening to the
+// page; 0 on success, else writes the reason into reason.
+int kelvaroWebStart(char* reason, int count);
+int kelvaroWebScale();
+int kelvaroWebScreenWidth();
+int kelvaroWebScreenHeight();
+void kelvaroWebCreateWindow(int id, int width, int height, int scale, const char* title);
+void kelvaroWebDestroyWindow(int id);
+void kelvaroWebShowWindow(int id, int shown);
+void kelvaroWebTitle(int id, const char* title);
+void kelvaroWebIcon(const uint32_t* rgba, int width, int height);
+void kelvaroWebResize(int id, int width, int height, int scale);
+// Copies the box (x, y, width, height) of the backing store held at
+// pixels, storeWidth by storeHeight, to the window's canvas.
+void kelvaroWebPut(int id, const uint32_t* pixels, int storeWidth, int storeHeight, int x, int y, int width,
+                   int height);
+void kelvaroWebCursor(int textBeam);
+// Takes the oldest queued page event into record (six numbers, the kind
+// first); 0 when none is queued.
+int kelvaroWebTakeEvent(int* record);
+int kelvaroWebEventsQueued();
+// Yields to the browser until a page event is queued or timeout
+// milliseconds have passed, for ever when timeout is negative.
+void kelvaroWebSleep(double timeout);
+void kelvaroWebClipboardSet(const char* text);
+int kelvaroWebClipboardGet(char* text, int count);
+}
+
+namespace {
+
+// The kinds of page events, as page.js numbers them.
+enum EventKind {
+    eventMouseButton = 1,  // window, x, y, button, down
+    eventMouseMove = 2,    // window, x, y
+    eventKey = 3,          // virtual key, down, repeat
+    eventCharacter = 4,    // Latin-1 code
+    eventExpose = 5,       // window: its canvas lost its pixels
+    eventScale = 6,        // new device pixel scale
+};
+
+struct Shown {
+    int id;
+    HWND window;
+    Surface* surface;
+    bool visible;
+    bool wholeNeeded;  // newly shown, rescaled or lost: put every pixel
+    // The backing store, surface size times the scale, as the canvas wants
+    // it: bytes R, G, B, A.
+    std::vector<uint32_t> store;
+    // The surface's pixels as last put on the canvas.
+    std::vector<uint32_t> shadow;
+};
+
+// A surface pixel, 0x00RRGGBB, as the canvas's bytes R, G, B, A read as
+// one little-endian word.
+uint32_t canvasPixel(uint32_t pixel)
+{
+    return 0xFF000000u | ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+}
+
+class WebPresenter final : public Presenter {
+public:
+    void start() override
+    {
+        if (started_)
+            return;
+        char reason[256] = "";
+        if (kelvaroWebStart(reason, sizeof reason) != 0) {
+            std::fprintf(stderr, "cannot open a display: %s\n", reason);
+            std::exit(1);
+        }
+        scale_ = std::max(kelvaroWebScale(), 1);
+        // Printable characters come from the page's key events in the
+        // keyboard's own layout.
+        setCharactersFromTextInput(true);
+        started_ = true;
+    }
+
+    void shutdown() override
+    {
+        for (const Shown& shown : windows_)
+            kelvaroWebDestroyWindow(shown.id);
+        windows_.clear();
+        started_ = false;
+    }
+
+    uint64_t now() override { return static_cast<uint64_t>(emscripten_get_now()); }
+
+    int screenWidth() override { return kelvaroWebScreenWidth(); }
+    int screenHeight() override { return kelvaroWebScreenHeight(); }
+
+    void windowCreated(HWND window, Surface* surface, int, int, const char* title, HICON icon) override
+    {
+        Shown shown = {nextId_++, window, surface, false, true, {}, {}};
+        shown.store.assign(storeSize(*surface), 0);
+        shown.shadow.assign(static_cast<size_t>(surface->width) * surface->height, 0);
+        kelvaroWebCreateWindow(shown.id, surface->width, surface->height, scale_, title);
+        windows_.push_back(std::move(shown));
+        if (!iconGiven_)
+            iconGiven_ = giveIcon(icon);
+    }
+
+    void windowDestroyed(HWND window) override
+    {
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if (it->window == window) {
+                kelvaroWebDestroyWindow(it->id);
+                windows_.erase(it);
+                return;
+            }
+        }
+    }
+
+    void windowShown(HWND window, bool shown) override
+    {
+        if (Shown* entry = find(window)) {
+            entry->visible = shown;
+            entry->wholeNeeded = entry->wholeNeeded || shown;
+            kelvaroWebShowWindow(entry->id, shown ? 1 : 0);
+        }
+    }
+
+    void windowTitle(HWND window, const char* title) override
+    {
+        if (const Shown* entry = find(window))
+            kelvaroWebTitle(entry->id, title);
+    }
+
+    void present(HWND window, Surface* surface) override
+    {
+        Shown* entry = find(window);
+        if (entry != nullptr && entry->visible)
+            upload(*entry);
+        clearDirty(surface);
+    }
+
+    void cursor(HCURSOR cursor) override
+    {
+        const int textBeam = cursorShape(cursor) == CursorShape::textBeam ? 1 : 0;
+        if (textBeam != currentCursor_)
+            kelvaroWebCursor(textBeam);
+        currentCursor_ = textBeam;
+    }
+
+    void pollInput() override
+    {
+        int record[6];
+        while (kelvaroWebTakeEvent(record) != 0)
+            handle(record);
+    }
+
+    void wait(bool hasDeadline, uint64_t deadline) override
+    {
+        if (kelvaroWebEventsQueued() == 0) {
+            double timeout = -1;
+            if (hasDeadline) {
+                const double current = emscripten_get_now();
+                if (static_cast<double>(deadline) <= current)
+                    return;
+                timeout = static_cast<double>(deadline) - current;
+            }
+            kelvaroWebSleep(timeout);
+        }
+        pollInput();
+    }
+
+    void clipboardSet(const char* text) override { kelvaroWebClipboardSet(text); }
+
+    int clipboardGet(char* text, int count) override { return kelvaroWebClipboardGet(text, count); }
+
+private:
+    size_t storeSize(const Surface& surface) const
+    {
+        return static_cast<size_t>(surface.width) * scale_ * static_cast<size_t>(surface.height) * scale_;
+    }
+
+    Shown* find(HWND window)
+    {
+        for (Shown& shown : windows_) {
+            if (shown.window == window)
+                return &shown;
+        }
+        return nullptr;
+    }
+
+    Shown* find(int id)
+    {
+        for (Shown& shown : windows_) {
+            if (shown.id == id)
+                return &shown;
+        }
+        return nullptr;
+    }
+
+    // The page has one icon: the first window's that has one, in all its
+    // sizes.
+    static bool giveIcon(HICON icon)
+    {
+        const IconImage* images = nullptr;
+        const int count = iconImages(icon, &images);
+        for (int i = 0; i < count; ++i) {
+            const IconImage& image = images[i];
+            std::vector<uint32_t> rgba(static_cast<size_t>(image.width) * image.height);
+            for (size_t p = 0; p < rgba.size(); ++p) {
+                const uint32_t argb = image.argb[p];
+                rgba[p] = (argb & 0xFF000000u) | (canvasPixel(argb & 0xFFFFFF) & 0xFFFFFF);
+            }
+            kelvaroWebIcon(rgba.data(), image.width, image.height);
+        }
+        return count > 0;
+    }
+
+    // Puts the changed boxes of the window's surface, or all of it, on the
+    // canvas: only the part of each box whose pixels differ from what was
+    // put before, converted into the backing store. The chart scrolls every
+    // tick, but most of its pixels are background that equals its
+    // neighbour, so little of the chart's box reaches the canvas.
+    void upload(Shown& entry)
+    {
+        const Surface& surface = *entry.surface;
+        const SurfaceBox whole = {0, 0, surface.width, surface.height};
+        const SurfaceBox* boxes = &whole;
+        int count = 1;
+        const bool forced = entry.wholeNeeded;
+        if (!forced)
+            count = changedBoxes(surface, &boxes);
+        entry.wholeNeeded = false;
+        for (int i = 0; i < count; ++i) {
+            SurfaceBox box = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0),
+                              std::min(boxes[i].right, surface.width), std::min(boxes[i].bottom, surface.height)};
+            if (box.left >= box.right || box.top >= box.bottom)
+                continue;
+            const SurfaceBox changed = takeChanges(entry, box, forced);
+            if (changed.left < changed.right) {
+                const int s = scale_;
+                kelvaroWebPut(entry.id, entry.store.data(), surface.width * s, surface.height * s, changed.left * s,
+                              changed.top * s, (changed.right - changed.left) * s, (changed.bottom - changed.top) * s);
+            }
+        }
+    }
+
+    // Brings the shadow and the backing store up to the surface inside the
+    // box; the bounds of what differed, or all of the box when forced.
+    SurfaceBox takeChanges(Shown& entry, const SurfaceBox& box, bool forced)
+    {
+        const Surface& surface = *entry.surface;
+        SurfaceBox changed = {box.right, box.bottom, box.left, box.top};
+        for (int y = box.top; y < box.bottom; ++y) {
+            const uint32_t* from = surface.pixels + static_cast<size_t>(y) * surface.stride;
+            uint32_t* shadow = entry.shadow.data() + static_cast<size_t>(y) * surface.width;
+            int first = box.left;
+            int last = box.right;
+            if (!forced) {
+                first = firstDifference(from, shadow, box.left, box.right);
+                if (first == box.right)
+                    continue;
+                last = lastDifference(from, shadow, first, box.right);
+            }
+            std::copy(from + first, from + last, shadow + first);
+            convertRow(entry, y, first, last);
+            changed = {std::min(changed.left, first), std::min(changed.top, y), std::max(changed.right, last), y + 1};
+        }
+        return changed;
+    }
+
+    // The first column of [left, right) where the rows differ, or right;
+    // two pixels at a time.
+    static int firstDifference(const uint32_t* a, const uint32_t* b, int left, int right)
+    {
+        int x = left;
+        for (; x + 2 <= right; x += 2) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a + x, sizeof wordA);
+            std::memcpy(&wordB, b + x, sizeof wordB);
+            if (wordA != wordB)
+                break;
+        }
+        while (x < right && a[x] == b[x])
+            ++x;
+        return x;
+    }
+
+    // One past the last column of [left, right) where the rows differ, given
+    // that they differ at left.
+    static int lastDifference(const uint32_t* a, const uint32_t* b, int left, int right)
+    {
+        int x = right;
+        for (; x - 2 >= left; x -= 2) {
+            uint64_t wordA, wordB;
+            std::memcpy(&wordA, a + x - 2, sizeof wordA);
+            std::memcpy(&wordB, b + x - 2, sizeof wordB);
+            if (wordA != wordB)
+                break;
+        }
+        while (x > left && a[x - 1] == b[x - 1])
+            --x;
+        return x;
+    }
+
+    // Row y's pixels [left, right) as squares of the scale in the store.
+    void convertRow(Shown& entry, int y, int left, int right)
+    {
+        const Surface& surface = *entry.surface;
+        const uint32_t* from = surface.pixels + static_cast<size_t>(y) * surface.stride;
+        const int s = scale_;
+        const size_t storeWidth = static_cast<size_t>(surface.width) * s;
+        uint32_t* row = entry.store.data() + static_cast<size_t>(y) * s * storeWidth;
+        if (s == 1) {
+            for (int x = left; x < right; ++x)
+                row[x] = canvasPixel(from[x]);
+            return;
+        }
+        for (int x = left; x < right; ++x) {
+            const uint32_t pixel = canvasPixel(from[x]);
+            for (int k = 0; k < s; ++k)
+                row[static_cast<size_t>(x) * s + k] = pixel;
+        }
+        for (int k = 1; k < s; ++k)
+            std::copy(row + static_cast<size_t>(left) * s, row + static_cast<size_t>(right) * s,
+                      row + k * storeWidth + static_cast<size_t>(left) * s);
+    }
+
+    void rescale(int scale)
+    {
+        scale_ = scale;
+        for (Shown& shown : windows_) {
+            shown.store.assign(storeSize(*shown.surface), 0);
+            kelvaroWebResize(shown.id, shown.surface->width, shown.surface->height, scale_);
+            shown.wholeNeeded = true;
+            if (shown.visible)
+                upload(shown);
+        }
+    }
+
+    void handle(const int* record)
+    {
+        switch (record[0]) {
+        case eventMouseButton:
+            if (const Shown* entry = find(record[1]))
+                inputMouseButton(entry->window, record[2], record[3], record[4], record[5] != 0);
+            break;
+        case eventMouseMove:
+            if (const Shown* entry = find(record[1]))
+                inputMouseMove(entry->window, record[2], record[3]);
+            break;
+        case eventKey: inputKey(record[1], record[2] != 0, record[3] != 0); break;
+        case eventCharacter: inputCharacter(record[1]); break;
+        case eventExpose:
+            // The surface holds the whole picture between presents.
+            if (Shown* entry = find(record[1])) {
+                entry->wholeNeeded = true;
+                if (entry->visible)
+                    upload(*entry);
+            }
+            break;
+        case eventScale:
+            if (record[1] >= 1 && record[1] != scale_)
+                rescale(record[1]);
+            break;
+        default: break;
+        }
+    }
+
+    bool started_ = false;
+    bool iconGiven_ = false;
+    int scale_ = 1;
+    int nextId_ = 1;
+    int currentCursor_ = 0;
+    std::vector<Shown> windows_;
+};
+
+}  // namespace
+
+Presenter& presenter()
+{
+    static WebPresenter instance;
+    return instance;
+}
