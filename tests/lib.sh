@@ -7,6 +7,9 @@
 # another size or depth replaces the usual one, -auth FILE asks for a cookie. Xvfb
 # picks a free display number itself (-displayfd) and writes it once it is
 # ready, so test runs started at the same moment never share a display.
+# It never resets: by default an X server resets when its last client
+# leaves, and a test's probe (xdotool looking for the window) leaving just
+# as the program connects made the program's connection fail now and then.
 #
 # The tests wait for what they expect to see with waitUntil, never for a
 # fixed time.
@@ -16,7 +19,7 @@ xvfbDir=""
 startXvfb() {
   local tries display
   xvfbDir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset "$@" 3>"$xvfbDir/display" >"$xvfbDir/log" 2>&1 &
   xvfbPid=$!
   for tries in $(seq 1 100); do
     # The number and its newline come in one write once the server is ready.
