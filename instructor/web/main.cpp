@@ -90,6 +90,16 @@ bool parseWaiting(int nameSize, int size, bool readable, Exercise* into)
     return false;
 }
 
+void showClock()
+{
+    if (!exerciseRunning() && !exerciseFinished())
+        return;
+    const std::string line = exerciseClockLine();
+    if (line != clockShown)
+        kelvaroPanelClock(line.c_str());
+    clockShown = line;
+}
+
 void handDebrief()
 {
     std::string json;
@@ -107,17 +117,9 @@ void handDebrief()
                          static_cast<int>(picture.size()));
     else
         problem = "The window's picture could not be taken: " + error;
+    // The clock's last word comes with the results.
+    showClock();
     kelvaroPanelDebrief(json.c_str(), problem.c_str());
-}
-
-void showClock()
-{
-    if (!exerciseRunning() && !exerciseFinished())
-        return;
-    const std::string line = exerciseClockLine();
-    if (line != clockShown)
-        kelvaroPanelClock(line.c_str());
-    clockShown = line;
 }
 
 void startWaiting(int nameSize, int size, bool readable)

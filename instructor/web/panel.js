@@ -257,18 +257,11 @@ mergeInto(LibraryManager.library, {
       panel.add(item, 'span', objective.met ? 'met' : 'missed', objective.met ? 'met' : 'not met');
       item.appendChild(document.createTextNode(objective.name));
     });
-    panel.show('results', true);
     var page = panel.files['debrief.html'];
-    var note = UTF8ToString(problem);
     if (page) {
       var open = panel.add(parts.links, 'a', '', 'Open the debrief');
       open.href = page;
       open.target = '_blank';
-      panel.show('links', true);
-      // Outside a click of the user's a browser may refuse the new tab.
-      if (!window.open(page, '_blank'))
-        note = (note ? note + ' ' : '') + 'The browser did not let the page open the debrief in a new tab; ' +
-               'the link opens it.';
     }
     parts.saves.appendChild(document.createTextNode('Save: '));
     ['debrief.html', 'debrief.json', 'run.csv', 'end.png'].forEach(function(name) {
@@ -278,8 +271,17 @@ mergeInto(LibraryManager.library, {
       link.href = panel.files[name];
       link.download = name;
     });
-    panel.show('saves', true);
+    var note = UTF8ToString(problem);
     parts.note.textContent = note;
+    ['results', 'links', 'saves'].forEach(function(name) { panel.show(name, true); });
     panel.show('note', note !== '');
+    // Last, with the panel complete: the browser may handle other tasks
+    // while it opens the tab. Outside a click of the user's it may refuse
+    // the tab, and the link is there for that.
+    if (page && !window.open(page, '_blank')) {
+      parts.note.textContent = (note ? note + ' ' : '') + 'The browser did not let the page open the debrief ' +
+                               'in a new tab; the link opens it.';
+      panel.show('note', true);
+    }
   }
 });
