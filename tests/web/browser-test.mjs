@@ -13,12 +13,12 @@
 // in OUT-DIR. Exit code 0 when every check holds, 1 when one fails, 2 when
 // the test cannot run.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import {
-  check, describeDifferences, differences, fieldBoxes, firstPicture, launchChromium, pixelAt, readPng, summary,
+  browserTest, check, describeDifferences, differences, fieldBoxes, firstPicture, pixelAt, readPng,
 } from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -395,26 +395,8 @@ async function atScaleTwo(browser, run) {
   await context.close();
 }
 
-async function main(args) {
-  if (args.length !== 3) {
-    process.stderr.write('usage: browser-test.mjs KELVARO.HTML KELVARO-SIM OUT-DIR\n');
-    return 2;
-  }
-  const [html, sim, out] = args;
-  mkdirSync(out, { recursive: true });
-  let browser;
-  try {
-    const run = new Run(html, sim, out);
-    browser = await launchChromium();
-    await atScaleOne(browser, run);
-    await atScaleTwo(browser, run);
-  } catch (error) {
-    process.stderr.write(`browser-test: ${error.message}\n`);
-    return 2;
-  } finally {
-    await browser?.close();
-  }
-  return summary();
-}
-
-process.exitCode = await main(process.argv.slice(2));
+process.exitCode = await browserTest('browser-test', process.argv.slice(2), async (browser, html, sim, out) => {
+  const run = new Run(html, sim, out);
+  await atScaleOne(browser, run);
+  await atScaleTwo(browser, run);
+});

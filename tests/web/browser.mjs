@@ -2,7 +2,7 @@
 // headless through playwright-core, which is pointed at it and downloads
 // nothing; a reader for the PNG pictures they compare; and the tests' checks
 // and the fields' places.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
@@ -130,8 +130,26 @@ export async function check(what, body) {
   }
 }
 
-// Prints the count; the exit code, 0 when every check held.
-export function summary() {
+// A browser test's frame: the command line KELVARO.HTML KELVARO-SIM
+// OUT-DIR, a browser for the body, the count at the end. The exit code is 0
+// when every check held, 1 when one failed, 2 when the test cannot run.
+export async function browserTest(name, args, body) {
+  if (args.length !== 3) {
+    process.stderr.write(`usage: ${name}.mjs KELVARO.HTML KELVARO-SIM OUT-DIR\n`);
+    return 2;
+  }
+  const [html, sim, out] = args;
+  mkdirSync(out, { recursive: true });
+  let browser;
+  try {
+    browser = await launchChromium();
+    await body(browser, html, sim, resolve(out));
+  } catch (error) {
+    process.stderr.write(`${name}: ${error.message}\n`);
+    return 2;
+  } finally {
+    await browser?.close();
+  }
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }

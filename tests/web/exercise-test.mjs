@@ -14,11 +14,11 @@
 // saved in OUT-DIR. Exit code 0 when every check holds, 1 when one fails, 2
 // when the test cannot run.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { check, describeDifferences, differences, fieldBoxes, launchChromium, readPng, summary } from './browser.mjs';
+import { browserTest, check, describeDifferences, differences, fieldBoxes, readPng } from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tree = resolve(here, '../..');
@@ -323,24 +323,4 @@ async function run(browser, html, simPath, out) {
   await context.close();
 }
 
-async function main(args) {
-  if (args.length !== 3) {
-    process.stderr.write('usage: exercise-test.mjs KELVARO.HTML KELVARO-SIM OUT-DIR\n');
-    return 2;
-  }
-  const [html, simPath, out] = args;
-  mkdirSync(out, { recursive: true });
-  let browser;
-  try {
-    browser = await launchChromium();
-    await run(browser, html, simPath, resolve(out));
-  } catch (error) {
-    process.stderr.write(`exercise-test: ${error.message}\n`);
-    return 2;
-  } finally {
-    await browser?.close();
-  }
-  return summary();
-}
-
-process.exitCode = await main(process.argv.slice(2));
+process.exitCode = await browserTest('exercise-test', process.argv.slice(2), run);
