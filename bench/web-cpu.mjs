@@ -30,7 +30,7 @@ function fail(message) {
   process.exit(2);
 }
 
-const html = resolve(process.argv[2] ?? resolve(here, '../build/web/ui/kelvaro.html'));
+const html = resolve(process.argv[2] ?? resolve(here, '../build/web/kelvaro.html'));
 const seconds = Number(process.argv[3] ?? 20);
 // The ticks must stay below the chart's width (790) by the second look.
 if (!Number.isInteger(seconds) || seconds < 2 || seconds > 35)

@@ -70,11 +70,24 @@ std::string runCsv(const Recording& run)
     return out;
 }
 
+std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording& run,
+                                      const std::vector<ObjectiveResult>& results)
+{
+    std::vector<DebriefFile> files;
+    files.push_back({"debrief.json", debriefJson(exercise, run, results)});
+    files.push_back({"run.csv", runCsv(run)});
+    files.push_back({"debrief.html", debriefHtml(exercise, run, results)});
+    return files;
+}
+
 bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,
                   const std::vector<ObjectiveResult>& results, std::string* error)
 {
-    return prepareFolder(folder, error) &&
-           writeFileInFolder(folder, "debrief.json", debriefJson(exercise, run, results), error) &&
-           writeFileInFolder(folder, "run.csv", runCsv(run), error) &&
-           writeFileInFolder(folder, "debrief.html", debriefHtml(exercise, run, results), error);
+    if (!prepareFolder(folder, error))
+        return false;
+    for (const DebriefFile& file : debriefFiles(exercise, run, results)) {
+        if (!writeFileInFolder(folder, file.name, file.bytes, error))
+            return false;
+    }
+    return true;
 }

@@ -26,6 +26,16 @@ std::string runCsv(const Recording& run);
 // with their figures, the trend plot as inline SVG, and the timeline.
 std::string debriefHtml(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
+struct DebriefFile {
+    const char* name;
+    std::string bytes;
+};
+
+// debrief.json, run.csv and debrief.html, in that order, for a program
+// that hands them on rather than writing them into a folder.
+std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording& run,
+                                      const std::vector<ObjectiveResult>& results);
+
 // Writes debrief.json, run.csv and debrief.html into the folder, creating
 // it if it is missing. Stops at the first failure and says what and why.
 bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,

@@ -562,10 +562,16 @@ bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::
         errors->push_back(path + ": cannot read: " + std::strerror(error));
         return false;
     }
+    return parseExerciseFile(text, path, exercise, errors);
+}
+
+bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
+                       std::vector<std::string>* errors)
+{
     if (text.size() > largestFile) {
-        errors->push_back(path + ": cannot read: the file is larger than " + std::to_string(largestFile >> 10) +
-                          " KiB; an exercise is a page of text");
+        errors->push_back(std::string(fileName) + ": cannot read: the file is larger than " +
+                          std::to_string(largestFile >> 10) + " KiB; an exercise is a page of text");
         return false;
     }
-    return parseExercise(text, path, exercise, errors);
+    return parseExercise(text, fileName, exercise, errors);
 }

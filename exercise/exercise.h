@@ -87,6 +87,12 @@ bool parseExercise(std::string_view text, std::string_view fileName, Exercise* e
 // The largest exercise file read: a page of text is a few kilobytes.
 constexpr size_t largestFile = 1 << 20;
 
+// Parses what was read of a file, refusing a text longer than largestFile
+// with one error, "FILE: cannot read: ...". A reader need read no more than
+// largestFile + 1 bytes.
+bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
+                       std::vector<std::string>* errors);
+
 // Reads the file and parses it; a file that cannot be read gives one error,
 // "FILE: cannot read: CAUSE".
 bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors);

@@ -169,6 +169,20 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     return result;
 }
 
+std::string clockText(Millis time)
+{
+    const Millis seconds = time / 1000;
+    const Millis hours = seconds / 3600;
+    const Millis minutes = seconds / 60 % 60;
+    char text[40];
+    if (hours > 0)
+        wsprintfA(text, "%d:%02d:%02d", static_cast<int>(hours), static_cast<int>(minutes),
+                  static_cast<int>(seconds % 60));
+    else
+        wsprintfA(text, "%d:%02d", static_cast<int>(minutes), static_cast<int>(seconds % 60));
+    return text;
+}
+
 }  // namespace
 
 void startExercise(const Exercise& exercise, HWND mainWindow)
@@ -209,6 +223,17 @@ Millis exerciseTime()
     if (s.finished)
         return s.run.stoppedAt;
     return s.running ? clockTime() : 0;
+}
+
+std::string exerciseClockLine()
+{
+    const Millis end = exerciseBeingRun().end;
+    const Millis time = exerciseTime() < end ? exerciseTime() : end;
+    if (!exerciseFinished())
+        return "Exercise time " + clockText(time) + " of " + clockText(end);
+    if (time < end)
+        return "Stopped at " + clockText(time) + " of " + clockText(end);
+    return "Ended at " + clockText(end);
 }
 
 void setFinishHandler(void (*handler)())

@@ -49,6 +49,10 @@ bool exerciseFinished();
 // has.
 Millis exerciseTime();
 
+// The clock as the instructor reads it: "Exercise time 1:05 of 4:00" while
+// the run goes, "Ended at 4:00" or "Stopped at 2:10 of 4:00" after it.
+std::string exerciseClockLine();
+
 // Called once the run has finished and its objectives are judged, from
 // inside the main window's procedure when the end time passes on a desktop.
 void setFinishHandler(void (*handler)());

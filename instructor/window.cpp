@@ -38,31 +38,6 @@ ExerciseWindowState& state()
     return instance;
 }
 
-std::string clockText(Millis time)
-{
-    const Millis seconds = time / 1000;
-    const Millis hours = seconds / 3600;
-    const Millis minutes = seconds / 60 % 60;
-    char text[40];
-    if (hours > 0)
-        wsprintfA(text, "%d:%02d:%02d", static_cast<int>(hours), static_cast<int>(minutes),
-                  static_cast<int>(seconds % 60));
-    else
-        wsprintfA(text, "%d:%02d", static_cast<int>(minutes), static_cast<int>(seconds % 60));
-    return text;
-}
-
-std::string clockLine()
-{
-    const Millis end = exerciseBeingRun().end;
-    const Millis time = exerciseTime() < end ? exerciseTime() : end;
-    if (!exerciseFinished())
-        return "Exercise time " + clockText(time) + " of " + clockText(end);
-    if (time < end)
-        return "Stopped at " + clockText(time) + " of " + clockText(end);
-    return "Ended at " + clockText(end);
-}
-
 int lineHeight(HDC context)
 {
     SIZE size = {};
@@ -194,7 +169,7 @@ void paint(HWND window)
     }
 
     drawSunkenBox(context, box);
-    s.clockShown = clockLine();
+    s.clockShown = exerciseClockLine();
     s.startShown = exerciseRunning() || exerciseFinished();
     const int clockY = static_cast<int>(box.top) + (clockBoxHeight - lineHeight(context)) / 2;
     TextOutA(context, margin + 6, clockY, s.clockShown.c_str(), static_cast<int>(s.clockShown.size()));
@@ -233,7 +208,7 @@ LRESULT CALLBACK exerciseWindowProc(HWND window, UINT message, WPARAM wParam, LP
         // window's first paint.
         if (wParam == clockTimer && s.startShown != (exerciseRunning() || exerciseFinished()))
             InvalidateRect(window, nullptr, TRUE);
-        else if (wParam == clockTimer && clockLine() != s.clockShown) {
+        else if (wParam == clockTimer && exerciseClockLine() != s.clockShown) {
             const RECT box = clockBox(window);
             InvalidateRect(window, &box, TRUE);
         }

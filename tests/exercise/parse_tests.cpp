@@ -220,6 +220,21 @@ TEST(ExerciseFile, ReportsWhatTheWholeFileLacks)
         EXPECT_EQ(errorsOf(c.text), c.messages) << c.text;
 }
 
+// A page reads at most one byte more than the limit and hands it on whole.
+TEST(ExerciseFile, ATextLongerThanTheLimitIsRefusedWhole)
+{
+    std::string text = "title T\nend 1\n";
+    text.resize(largestFile, '#');
+    text.back() = '\n';
+    Exercise exercise;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(parseExerciseFile(text, "page.txt", &exercise, &errors));
+    text += "x";
+    EXPECT_FALSE(parseExerciseFile(text, "page.txt", &exercise, &errors));
+    EXPECT_EQ(errors, std::vector<std::string>{
+                          "page.txt: cannot read: the file is larger than 1024 KiB; an exercise is a page of text"});
+}
+
 TEST(ExerciseFile, LoadReportsAFileThatCannotBeRead)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "exercise-load";

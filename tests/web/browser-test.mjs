@@ -13,11 +13,13 @@
 // in OUT-DIR. Exit code 0 when every check holds, 1 when one fails, 2 when
 // the test cannot run.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { firstPicture, launchChromium, pixelAt, readPng } from './browser.mjs';
+import {
+  browserTest, check, describeDifferences, differences, fieldBoxes, firstPicture, pixelAt, readPng,
+} from './browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tree = resolve(here, '../..');
@@ -32,61 +34,6 @@ const chart = { left: 0, top: 321, right: 790, bottom: 571 };
 // Client points in the middle of the buttons and fields the test uses
 // (ui/fields.cpp, ui/trend.cpp, core/tags.cpp).
 const at = { rate20: [740, 15], stop: [740, 90], group4: [145, 300], tag11: [590, 154] };
-
-let passed = 0;
-let failed = 0;
-function report(ok, what, why) {
-  if (ok) {
-    passed += 1;
-    console.log(`ok   ${what}`);
-  } else {
-    failed += 1;
-    console.log(`FAIL ${what}: ${why}`);
-  }
-}
-
-// Runs a check; it throws to fail, with the reason as its message.
-async function check(what, body) {
-  try {
-    const detail = await body();
-    report(true, detail ? `${what} (${detail})` : what);
-  } catch (error) {
-    report(false, what, error.message);
-  }
-}
-
-function hex(colour) {
-  return '#' + colour.toString(16).padStart(6, '0');
-}
-
-// The field boxes, from the tag table's rows {handle, x, y, width, height, ...}.
-function fieldBoxes() {
-  const source = readFileSync(join(tree, 'core/tags.cpp'), 'utf8');
-  const boxes = [...source.matchAll(/\{nullptr, (\d+), (\d+), (\d+), (\d+),/g)]
-    .map((m) => ({ left: +m[1], top: +m[2], right: +m[1] + +m[3] - 1, bottom: +m[2] + +m[4] - 1 }));
-  if (boxes.length !== 20)
-    throw new Error(`found ${boxes.length} rows in core/tags.cpp's tag table, expected 20`);
-  return boxes;
-}
-
-// The pixels of the boxes (inclusive) that differ between two pictures.
-function differences(a, b, boxes) {
-  const found = [];
-  for (const box of boxes) {
-    for (let y = box.top; y <= box.bottom; ++y) {
-      for (let x = box.left; x <= box.right; ++x) {
-        if (pixelAt(a, x, y) !== pixelAt(b, x, y))
-          found.push([x, y, pixelAt(a, x, y), pixelAt(b, x, y)]);
-      }
-    }
-  }
-  return found;
-}
-
-function describeDifferences(found, nameA, nameB) {
-  const sample = found.slice(0, 5).map(([x, y, a, b]) => `(${x}, ${y}) ${nameA} ${hex(a)} ${nameB} ${hex(b)}`);
-  return `${found.length} pixels differ: ${sample.join(', ')}${found.length > 5 ? ' ...' : ''}`;
-}
 
 const whole = [{ left: 0, top: 0, right: clientWidth - 1, bottom: clientHeight - 1 }];
 
@@ -171,9 +118,10 @@ class Run {
 }
 
 async function openPage(browser, run, scale) {
-  // The page centres the canvas; with an even margin around it, its place is
-  // whole pixels, which screenshots cut out exactly.
-  const context = await browser.newContext({ viewport: { width: 1000, height: 705 }, deviceScaleFactor: scale });
+  // The page centres the canvas and the exercise panel beside it; with an
+  // even margin around them, the canvas's place is whole pixels, which
+  // screenshots cut out exactly.
+  const context = await browser.newContext({ viewport: { width: 1200, height: 705 }, deviceScaleFactor: scale });
   const page = await context.newPage();
   const errors = [];
   const fetched = [];
@@ -351,7 +299,7 @@ async function atScaleOne(browser, run) {
   await check('a zoom to 200 % redraws the canvas with a backing store twice as large, each pixel a square', async () => {
     const session = await context.newCDPSession(page);
     await session.send('Emulation.setDeviceMetricsOverride',
-                       { width: 998, height: 705, deviceScaleFactor: 2, mobile: false });
+                       { width: 1198, height: 705, deviceScaleFactor: 2, mobile: false });
     await page.waitForFunction(() => document.querySelector('canvas').width === 1588, null, { timeout: 2000 })
       .catch(() => {});
     const seen = await canvas.evaluate((c) => {
@@ -447,27 +395,8 @@ async function atScaleTwo(browser, run) {
   await context.close();
 }
 
-async function main(args) {
-  if (args.length !== 3) {
-    process.stderr.write('usage: browser-test.mjs KELVARO.HTML KELVARO-SIM OUT-DIR\n');
-    return 2;
-  }
-  const [html, sim, out] = args;
-  mkdirSync(out, { recursive: true });
-  let browser;
-  try {
-    const run = new Run(html, sim, out);
-    browser = await launchChromium();
-    await atScaleOne(browser, run);
-    await atScaleTwo(browser, run);
-  } catch (error) {
-    process.stderr.write(`browser-test: ${error.message}\n`);
-    return 2;
-  } finally {
-    await browser?.close();
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed === 0 ? 0 : 1;
-}
-
-process.exitCode = await main(process.argv.slice(2));
+process.exitCode = await browserTest('browser-test', process.argv.slice(2), async (browser, html, sim, out) => {
+  const run = new Run(html, sim, out);
+  await atScaleOne(browser, run);
+  await atScaleTwo(browser, run);
+});

@@ -1,12 +1,16 @@
-// Shared by the browser test and bench/web-cpu: Debian's chromium, started
+// Shared by the browser tests and bench/web-cpu: Debian's chromium, started
 // headless through playwright-core, which is pointed at it and downloads
-// nothing; and a reader for the PNG pictures they compare.
-import { existsSync } from 'node:fs';
+// nothing; a reader for the PNG pictures they compare; and the tests' checks
+// and the fields' places.
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
 export const chromiumPath = '/usr/bin/chromium';
+const tree = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 // A fresh browser with a fresh profile (playwright makes one per launch),
 // offline in all but name: the machine's network may be closed, and no
@@ -106,4 +110,80 @@ export function readPng(data) {
 export function pixelAt(picture, x, y) {
   const i = (y * picture.width + x) * 4;
   return (picture.rgba[i] << 16) | (picture.rgba[i + 1] << 8) | picture.rgba[i + 2];
+}
+
+// The checks of a test, each printed as "ok   WHAT" or "FAIL WHAT: WHY",
+// the lines tests/web/stage counts.
+let passed = 0;
+let failed = 0;
+
+// Runs a check; it throws to fail, with the reason as its message, and may
+// return a detail for its line.
+export async function check(what, body) {
+  try {
+    const detail = await body();
+    passed += 1;
+    console.log(`ok   ${detail ? `${what} (${detail})` : what}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`FAIL ${what}: ${error.message}`);
+  }
+}
+
+// A browser test's frame: the command line KELVARO.HTML KELVARO-SIM
+// OUT-DIR, a browser for the body, the count at the end. The exit code is 0
+// when every check held, 1 when one failed, 2 when the test cannot run.
+export async function browserTest(name, args, body) {
+  if (args.length !== 3) {
+    process.stderr.write(`usage: ${name}.mjs KELVARO.HTML KELVARO-SIM OUT-DIR\n`);
+    return 2;
+  }
+  const [html, sim, out] = args;
+  mkdirSync(out, { recursive: true });
+  let browser;
+  try {
+    browser = await launchChromium();
+    await body(browser, html, sim, resolve(out));
+  } catch (error) {
+    process.stderr.write(`${name}: ${error.message}\n`);
+    return 2;
+  } finally {
+    await browser?.close();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+// The field boxes in client pixels, inclusive, tag n at [n - 1], from the
+// tag table's rows {handle, x, y, width, height, ...}.
+export function fieldBoxes() {
+  const source = readFileSync(join(tree, 'core/tags.cpp'), 'utf8');
+  const boxes = [...source.matchAll(/\{nullptr, (\d+), (\d+), (\d+), (\d+),/g)]
+    .map((m) => ({ left: +m[1], top: +m[2], right: +m[1] + +m[3] - 1, bottom: +m[2] + +m[4] - 1 }));
+  if (boxes.length !== 20)
+    throw new Error(`found ${boxes.length} rows in core/tags.cpp's tag table, expected 20`);
+  return boxes;
+}
+
+export function hex(colour) {
+  return '#' + colour.toString(16).padStart(6, '0');
+}
+
+// The pixels of the boxes (inclusive) that differ between two pictures.
+export function differences(a, b, boxes) {
+  const found = [];
+  for (const box of boxes) {
+    for (let y = box.top; y <= box.bottom; ++y) {
+      for (let x = box.left; x <= box.right; ++x) {
+        if (pixelAt(a, x, y) !== pixelAt(b, x, y))
+          found.push([x, y, pixelAt(a, x, y), pixelAt(b, x, y)]);
+      }
+    }
+  }
+  return found;
+}
+
+export function describeDifferences(found, nameA, nameB) {
+  const sample = found.slice(0, 5).map(([x, y, a, b]) => `(${x}, ${y}) ${nameA} ${hex(a)} ${nameB} ${hex(b)}`);
+  return `${found.length} pixels differ: ${sample.join(', ')}${found.length > 5 ? ' ...' : ''}`;
 }

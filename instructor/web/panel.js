@@ -1,0 +1,287 @@
+// The page's side of the exercise panel (instructor/web/main.cpp): beside
+// the station's canvas, an "Open exercise..." button over a hidden file
+// input, the errors of a bad file, the exercise's title, brief and clock,
+// and at the end the results and the debrief's files, to open and to save.
+//
+// The handlers here only keep what the instructor did (a file read, a
+// click on "End the exercise now") until the program asks for it on its
+// timer: the program may be asleep in a wait that has yielded to the
+// browser. The panel's controls never take the keyboard from the canvas.
+mergeInto(LibraryManager.library, {
+  $kelvaroPanel: {
+    // Where a file waits for the restarted page, for this tab only.
+    storageKey: 'kelvaro-exercise',
+    parts: null,
+    largest: 0,
+    // {kind, name, bytes} or {kind, name, reason}, kind 1 for a file opened
+    // and 2 for the one the page was restarted with; once the program has
+    // taken it, it is kept as the one to restart with.
+    waiting: null,
+    taken: null,
+    endAsked: false,
+    files: {},
+
+    style: [
+      // The canvas keeps the place and size it has with an empty panel:
+      // the panel is as tall as the canvas, and scrolls when it holds more.
+      '#kelvaro { display: flex; align-items: stretch; gap: 16px; }',
+      '#kelvaro-exercise { order: 1; position: relative; width: 320px; flex: none; }',
+      '#kelvaro-exercise > div { position: absolute; inset: 0; overflow-y: auto; color: #d5d8dc;',
+      '  font: 14px/1.45 system-ui, sans-serif; }',
+      '#kelvaro-exercise button { font: inherit; color: #e8eaed; background: #2d3035; cursor: pointer;',
+      '  border: 1px solid #4b4f56; border-radius: 4px; padding: 5px 14px; }',
+      '#kelvaro-exercise button:hover { background: #383c42; border-color: #5e636b; }',
+      '#kelvaro-exercise button:active { background: #25282c; }',
+      '#kelvaro-exercise button:disabled { color: #80868b; cursor: default; }',
+      '#kelvaro-exercise h2 { font-size: 16px; margin: 16px 0 6px; color: #f1f3f4; }',
+      '#kelvaro-exercise p, #kelvaro-exercise ul { margin: 0 0 8px; }',
+      '#kelvaro-exercise ul { padding: 0; list-style: none; }',
+      '#kelvaro-exercise .clock { margin: 12px 0; padding: 6px 10px; border: 1px solid #3a3e44;',
+      '  border-radius: 4px; background: #222529; font-variant-numeric: tabular-nums; }',
+      '#kelvaro-exercise .errors { margin-top: 12px; color: #f28b82; white-space: pre-wrap;',
+      '  overflow-wrap: anywhere; font: 12px/1.4 ui-monospace, monospace; }',
+      '#kelvaro-exercise .met { color: #81c995; display: inline-block; width: 4.5em; }',
+      '#kelvaro-exercise .missed { color: #f28b82; display: inline-block; width: 4.5em; }',
+      '#kelvaro-exercise a { color: #8ab4f8; margin-right: 10px; }',
+      '#kelvaro-exercise [hidden] { display: none; }'
+    ].join('\n'),
+
+    add: function(parent, tag, className, text) {
+      var element = document.createElement(tag);
+      if (className)
+        element.className = className;
+      if (text !== undefined)
+        element.textContent = text;
+      parent.appendChild(element);
+      return element;
+    },
+
+    // A click on a control of the panel leaves the keyboard where it was.
+    keepFocus: function(control) {
+      control.addEventListener('mousedown', function(event) { event.preventDefault(); });
+    },
+
+    // Leaving the page loses the run: the browser asks first.
+    guard: function(event) {
+      event.preventDefault();
+      event.returnValue = '';
+    },
+
+    // Bytes as a string of the characters 0 to 255, and back, for the
+    // session's storage, which keeps strings.
+    byteString: function(bytes) {
+      var text = '';
+      for (var at = 0; at < bytes.length; at += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+      return text;
+    },
+    stringBytes: function(text) {
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; ++i)
+        bytes[i] = text.charCodeAt(i) & 0xFF;
+      return bytes;
+    },
+
+    build: function() {
+      var panel = kelvaroPanel;
+      var style = document.createElement('style');
+      style.textContent = panel.style;
+      document.head.appendChild(style);
+      var aside = document.createElement('aside');
+      aside.id = 'kelvaro-exercise';
+      var inner = panel.add(aside, 'div');
+      var parts = {};
+      parts.open = panel.add(inner, 'button', '', 'Open exercise\u2026');
+      parts.open.type = 'button';
+      parts.input = panel.add(inner, 'input');
+      parts.input.type = 'file';
+      parts.input.hidden = true;
+      parts.errors = panel.add(inner, 'div', 'errors');
+      parts.title = panel.add(inner, 'h2');
+      parts.brief = panel.add(inner, 'div', 'brief');
+      parts.clock = panel.add(inner, 'div', 'clock');
+      parts.end = panel.add(inner, 'button', '', 'End the exercise now');
+      parts.end.type = 'button';
+      parts.results = panel.add(inner, 'ul', 'results');
+      parts.links = panel.add(inner, 'p', 'links');
+      parts.saves = panel.add(inner, 'p', 'saves');
+      parts.note = panel.add(inner, 'p', 'note');
+      ['errors', 'title', 'brief', 'clock', 'end', 'results', 'links', 'saves', 'note'].forEach(function(name) {
+        parts[name].hidden = true;
+      });
+      panel.keepFocus(parts.open);
+      panel.keepFocus(parts.end);
+      panel.keepFocus(aside);
+      parts.open.addEventListener('click', function() { parts.input.click(); });
+      parts.input.addEventListener('change', function() {
+        var file = parts.input.files[0];
+        parts.input.value = '';
+        if (file)
+          panel.read(file);
+      });
+      parts.end.addEventListener('click', function() {
+        panel.endAsked = true;
+        parts.end.disabled = true;
+      });
+      panel.parts = parts;
+      document.getElementById('kelvaro').appendChild(aside);
+    },
+
+    // What the program may read of the file, one byte more than it reads,
+    // so that it can tell a file too large.
+    read: function(file) {
+      var panel = kelvaroPanel;
+      file.slice(0, panel.largest + 1).arrayBuffer().then(function(buffer) {
+        panel.waiting = {kind: 1, name: file.name, bytes: new Uint8Array(buffer)};
+      }, function(error) {
+        panel.waiting = {kind: 1, name: file.name, reason: error && error.message ? error.message : String(error)};
+      });
+    },
+
+    show: function(name, shown) {
+      kelvaroPanel.parts[name].hidden = !shown;
+    }
+  },
+
+  kelvaroPanelStart__deps: ['$kelvaroPanel'],
+  kelvaroPanelStart: function(largest) {
+    var panel = kelvaroPanel;
+    panel.largest = largest;
+    panel.build();
+    var stored = null;
+    try {
+      stored = sessionStorage.getItem(panel.storageKey);
+      sessionStorage.removeItem(panel.storageKey);
+    } catch (error) {
+      stored = null;
+    }
+    if (stored) {
+      var file = JSON.parse(stored);
+      panel.waiting = {kind: 2, name: file.name, bytes: panel.stringBytes(file.bytes)};
+    }
+  },
+
+  kelvaroPanelWaiting__deps: ['$kelvaroPanel'],
+  kelvaroPanelWaiting: function(nameSize, size, readable) {
+    var waiting = kelvaroPanel.waiting;
+    if (!waiting)
+      return 0;
+    var encoder = new TextEncoder();
+    waiting.nameBytes = waiting.nameBytes || encoder.encode(waiting.name);
+    waiting.content = waiting.bytes || encoder.encode(waiting.reason);
+    HEAP32[nameSize >> 2] = waiting.nameBytes.length;
+    HEAP32[size >> 2] = waiting.content.length;
+    HEAP32[readable >> 2] = waiting.bytes ? 1 : 0;
+    return waiting.kind;
+  },
+
+  kelvaroPanelTake__deps: ['$kelvaroPanel'],
+  kelvaroPanelTake: function(name, bytes) {
+    var waiting = kelvaroPanel.waiting;
+    HEAPU8.set(waiting.nameBytes, name);
+    HEAPU8.set(waiting.content, bytes);
+    kelvaroPanel.taken = waiting;
+    kelvaroPanel.waiting = null;
+  },
+
+  kelvaroPanelRestart__deps: ['$kelvaroPanel'],
+  kelvaroPanelRestart: function() {
+    var panel = kelvaroPanel;
+    var waiting = panel.taken;
+    panel.taken = null;
+    try {
+      sessionStorage.setItem(panel.storageKey,
+                             JSON.stringify({name: waiting.name, bytes: panel.byteString(waiting.bytes)}));
+    } catch (error) {
+      panel.parts.errors.textContent = waiting.name + ': cannot start it: the browser keeps nothing for ' +
+                                       'this page (' + error.message + ')';
+      panel.show('errors', true);
+      return;
+    }
+    window.removeEventListener('beforeunload', panel.guard);
+    location.reload();
+  },
+
+  kelvaroPanelErrors__deps: ['$kelvaroPanel'],
+  kelvaroPanelErrors: function(lines) {
+    var text = UTF8ToString(lines);
+    kelvaroPanel.parts.errors.textContent = text;
+    kelvaroPanel.show('errors', text !== '');
+  },
+
+  kelvaroPanelExercise__deps: ['$kelvaroPanel'],
+  kelvaroPanelExercise: function(title, brief) {
+    var panel = kelvaroPanel;
+    var parts = panel.parts;
+    parts.title.textContent = UTF8ToString(title);
+    // The file's lines of a paragraph run on; an empty line starts the next.
+    var paragraphs = UTF8ToString(brief).replace(/\n$/, '').split(/\n\n+/);
+    parts.brief.textContent = '';
+    paragraphs.forEach(function(paragraph) {
+      var text = paragraph.split('\n').filter(function(line) { return line !== ''; }).join(' ');
+      if (text !== '')
+        panel.add(parts.brief, 'p', '', text);
+    });
+    ['title', 'brief', 'clock', 'end'].forEach(function(name) { panel.show(name, true); });
+    window.addEventListener('beforeunload', panel.guard);
+  },
+
+  kelvaroPanelClock__deps: ['$kelvaroPanel'],
+  kelvaroPanelClock: function(line) {
+    kelvaroPanel.parts.clock.textContent = UTF8ToString(line);
+  },
+
+  kelvaroPanelEndAsked__deps: ['$kelvaroPanel'],
+  kelvaroPanelEndAsked: function() {
+    var asked = kelvaroPanel.endAsked;
+    kelvaroPanel.endAsked = false;
+    return asked ? 1 : 0;
+  },
+
+  kelvaroPanelFile__deps: ['$kelvaroPanel'],
+  kelvaroPanelFile: function(name, bytes, size) {
+    var types = {html: 'text/html;charset=utf-8', json: 'application/json', csv: 'text/csv', png: 'image/png'};
+    var fileName = UTF8ToString(name);
+    var blob = new Blob([HEAPU8.slice(bytes, bytes + size)], {type: types[fileName.split('.').pop()] || ''});
+    kelvaroPanel.files[fileName] = URL.createObjectURL(blob);
+  },
+
+  kelvaroPanelDebrief__deps: ['$kelvaroPanel'],
+  kelvaroPanelDebrief: function(json, problem) {
+    var panel = kelvaroPanel;
+    var parts = panel.parts;
+    window.removeEventListener('beforeunload', panel.guard);
+    panel.show('end', false);
+    JSON.parse(UTF8ToString(json)).objectives.forEach(function(objective) {
+      var item = panel.add(parts.results, 'li');
+      panel.add(item, 'span', objective.met ? 'met' : 'missed', objective.met ? 'met' : 'not met');
+      item.appendChild(document.createTextNode(objective.name));
+    });
+    var page = panel.files['debrief.html'];
+    if (page) {
+      var open = panel.add(parts.links, 'a', '', 'Open the debrief');
+      open.href = page;
+      open.target = '_blank';
+    }
+    parts.saves.appendChild(document.createTextNode('Save: '));
+    ['debrief.html', 'debrief.json', 'run.csv', 'end.png'].forEach(function(name) {
+      if (!panel.files[name])
+        return;
+      var link = panel.add(parts.saves, 'a', '', name);
+      link.href = panel.files[name];
+      link.download = name;
+    });
+    var note = UTF8ToString(problem);
+    parts.note.textContent = note;
+    ['results', 'links', 'saves'].forEach(function(name) { panel.show(name, true); });
+    panel.show('note', note !== '');
+    // Last, with the panel complete: the browser may handle other tasks
+    // while it opens the tab. Outside a click of the user's it may refuse
+    // the tab, and the link is there for that.
+    if (page && !window.open(page, '_blank')) {
+      parts.note.textContent = (note ? note + ' ' : '') + 'The browser did not let the page open the debrief ' +
+                               'in a new tab; the link opens it.';
+      panel.show('note', true);
+    }
+  }
+});

@@ -1,0 +1,326 @@
+#!/usr/bin/env node
+// An exercise in the browser page, in Debian's chromium, headless: files
+// opened through the panel beside the canvas, bad ones refused with
+// kelvaro-sim's messages, good ones run with the trainee's clicks and
+// typing, and the debrief opened and saved from the page, its results and
+// structure compared with kelvaro-sim's debrief of the same actions. The
+// browser runs in real time and kelvaro-sim on its virtual clock, so times
+// and figures that depend on them are not compared; the objectives are
+// chosen so that whether they are met does not depend on them.
+//
+//   exercise-test.mjs KELVARO.HTML KELVARO-SIM OUT-DIR
+//
+// Prints "ok   WHAT" or "FAIL WHAT: WHY" per check and keeps what the page
+// saved in OUT-DIR. Exit code 0 when every check holds, 1 when one fails, 2
+// when the test cannot run.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+import { browserTest, check, describeDifferences, differences, fieldBoxes, readPng } from './browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const tree = resolve(here, '../..');
+const picturePy = join(tree, 'tests/windows/picture.py');
+// Twelve seconds: the trainee gives LRC2 its new set point, which meets one
+// objective, and changes FRC1's, which misses the other.
+const shortExercise = join(here, 'set-points.txt');
+const trainee = [[11, '60'], [2, '30']];
+const expectedResults = [['met', 'level set point'], ['not met', 'flow set point']];
+const debriefFiles = ['debrief.html', 'debrief.json', 'run.csv', 'end.png'];
+// Tags that the run does not move but by the trainee's typing: both set
+// points, the loops' tuning and KR.
+const steadyTags = [2, 4, 5, 6, 11, 13, 14, 15, 19];
+
+function sim(simPath, args, input, cwd) {
+  const result = spawnSync(resolve(simPath), args, { input, cwd, encoding: 'latin1' });
+  if (result.error)
+    throw new Error(`kelvaro-sim cannot run: ${result.error.message}`);
+  return result;
+}
+
+// kelvaro-sim's messages for a bad exercise file of that name, without
+// its own name in front.
+function simErrors(simPath, out, name, bytes) {
+  writeFileSync(join(out, name), bytes);
+  const result = sim(simPath, ['--exercise', name, '--out', 'unused'], '', out);
+  if (result.status !== 2)
+    throw new Error(`kelvaro-sim took ${name} (exit ${result.status})`);
+  return result.stderr.trim().split('\n').map((line) => line.replace(/^kelvaro-sim: /, ''));
+}
+
+// The exercise file of docs/exercises that ends soonest, and its title and
+// brief as the panel shows them: a paragraph's lines run on.
+function shortestExample() {
+  const folder = join(tree, 'docs/exercises');
+  const files = readdirSync(folder).filter((name) => name.endsWith('.txt')).map((name) => {
+    const text = readFileSync(join(folder, name), 'latin1');
+    return { path: join(folder, name), text, end: Number(/^end (\S+)$/m.exec(text)[1]) };
+  });
+  const shortest = files.sort((a, b) => a.end - b.end)[0];
+  const lines = shortest.text.split('\n');
+  const brief = lines.filter((line) => /^brief( |$)/.test(line)).map((line) => line.slice(6)).join('\n')
+    .split(/\n\n+/).map((paragraph) => paragraph.split('\n').join(' '));
+  return { ...shortest, title: /^title (.*)$/m.exec(shortest.text)[1], brief };
+}
+
+// The panel as the instructor reads it.
+async function panelState(page) {
+  return page.evaluate(() => {
+    const panel = document.getElementById('kelvaro-exercise');
+    const part = (selector) => {
+      const element = panel.querySelector(selector);
+      return element && !element.hidden ? element : null;
+    };
+    return {
+      errors: part('.errors')?.textContent ?? null,
+      title: part('h2')?.textContent ?? null,
+      brief: [...panel.querySelectorAll('.brief p')].map((p) => p.textContent),
+      clock: part('.clock')?.textContent ?? null,
+      results: part('.results') ? [...panel.querySelectorAll('.results li')]
+        .map((li) => [li.firstChild.textContent, li.lastChild.textContent]) : null,
+      saves: [...panel.querySelectorAll('.saves a')].map((a) => a.download),
+      note: part('.note')?.textContent ?? null,
+      focus: document.activeElement?.tagName,
+      canvas: JSON.stringify(document.querySelector('canvas').getBoundingClientRect()),
+      marked: window.kelvaroTestMark === true,
+    };
+  });
+}
+
+async function waitForPanel(page, test, what, timeout = 5000) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    try {
+      const state = await panelState(page);
+      if (test(state))
+        return state;
+    } catch {
+      // The page is restarting.
+    }
+    if (Date.now() > until)
+      throw new Error(`no ${what} within ${timeout / 1000} s; the panel shows ${JSON.stringify(await panelState(page))}`);
+    await page.waitForTimeout(100);
+  }
+}
+
+// Marks the page, so that a restart shows as the mark gone.
+async function mark(page) {
+  await page.evaluate(() => { window.kelvaroTestMark = true; });
+}
+
+async function run(browser, html, simPath, out) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 705 }, acceptDownloads: true });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' || message.type() === 'warning')
+      errors.push(message.text());
+  });
+  await page.goto(pathToFileURL(resolve(html)).href);
+  const start = await waitForPanel(page, (s) => s.focus === 'CANVAS', 'keyboard on the canvas');
+  const input = page.locator('#kelvaro-exercise input[type=file]');
+  const boxes = fieldBoxes();
+  const canvas = page.locator('canvas');
+  const places = [];
+  const keepsPlace = (state, when) => {
+    if (state.canvas !== start.canvas)
+      places.push(`${when}: ${state.canvas}`);
+    if (state.focus !== 'CANVAS')
+      places.push(`${when}: the keyboard on ${state.focus}`);
+  };
+
+  await check('beside the canvas the page offers "Open exercise\u2026" and shows no exercise', async () => {
+    const label = await page.locator('#kelvaro-exercise button').first().textContent();
+    if (label !== 'Open exercise\u2026' || start.title !== null || start.clock !== null || start.errors !== null)
+      throw new Error(`the button reads "${label}"; the panel shows ${JSON.stringify(start)}`);
+  });
+
+  const tooLarge = Buffer.alloc((1 << 20) + 1, '#');
+  const badFiles = [
+    { name: 'bad.txt', bytes: Buffer.from('title Bad\nat 5 set KR 50\nobjective x: LRC2.PV near 60\nend 3\n') },
+    { name: 'large.txt', bytes: tooLarge },
+  ];
+  await check('a bad file shows kelvaro-sim\'s messages beside the canvas and starts nothing', async () => {
+    await mark(page);
+    for (const file of badFiles) {
+      const expected = simErrors(simPath, out, file.name, file.bytes).join('\n');
+      await input.setInputFiles({ name: file.name, mimeType: 'text/plain', buffer: file.bytes });
+      const state = await waitForPanel(page, (s) => s.errors === expected, `messages of ${file.name}`)
+        .catch((error) => { throw new Error(`${error.message}; kelvaro-sim says ${JSON.stringify(expected)}`); });
+      if (!state.marked || state.title !== null || state.clock !== null)
+        throw new Error(`${file.name} restarted the page or started an exercise: ${JSON.stringify(state)}`);
+      keepsPlace(state, file.name);
+    }
+    return `${badFiles.map((f) => f.name).join(', ')}`;
+  });
+
+  const example = shortestExample();
+  await check('the shortest example, opened through the button, shows its title, brief and a running clock',
+              async () => {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+                                         page.click('#kelvaro-exercise button >> text=Open exercise')]);
+    await chooser.setFiles(example.path);
+    const first = await waitForPanel(page, (s) => !s.marked && s.clock !== null, 'clock after the restart');
+    if (first.title !== example.title || JSON.stringify(first.brief) !== JSON.stringify(example.brief))
+      throw new Error(`title "${first.title}", brief ${JSON.stringify(first.brief)}, from the file "${example.title}", ` +
+                      `${JSON.stringify(example.brief)}`);
+    const endText = `${Math.floor(example.end / 60)}:${String(example.end % 60).padStart(2, '0')}`;
+    const later = await waitForPanel(page, (s) => s.clock !== first.clock, 'clock moving');
+    if (!/^Exercise time 0:0\d of /.test(later.clock) || !later.clock.endsWith(` of ${endText}`) || first.errors !== null)
+      throw new Error(`the clock reads "${first.clock}", then "${later.clock}"`);
+    keepsPlace(later, 'the example running');
+    return `${example.path.replace(`${tree}/`, '')}: "${first.clock}", then "${later.clock}"`;
+  });
+
+  // The trainee's part in kelvaro-sim: the same Enters, three seconds in.
+  const simOut = join(out, 'sim');
+  const script = `tick 60\n${trainee.map(([tag, text]) => `enter ${tag} ${text}`).join('\n')}\n`;
+  const simRun = sim(simPath, ['--exercise', shortExercise, '--out', simOut], script, tree);
+  if (simRun.status !== 0)
+    throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
+  const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
+
+  await mark(page);
+  await input.setInputFiles(shortExercise);
+  await waitForPanel(page, (s) => !s.marked && /^Exercise time 0:0[2-9] of 0:12$/.test(s.clock ?? ''),
+                     'clock at two seconds in the short exercise');
+  const popup = context.waitForEvent('page', { timeout: 20000 });
+  // Awaited by its check; until then its failure is not one of the run's.
+  popup.catch(() => {});
+  for (const [tag, text] of trainee) {
+    const box = boxes[tag - 1];
+    const place = await canvas.boundingBox();
+    await page.mouse.click(place.x + (box.left + box.right + 1) / 2, place.y + (box.top + box.bottom + 1) / 2);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  }
+  const typed = await panelState(page);
+  keepsPlace(typed, 'the trainee typing');
+  const ended = await waitForPanel(page, (s) => s.results !== null, 'results', 20000);
+  keepsPlace(ended, 'the results shown');
+
+  await check('at the end the panel shows each objective met or not, and the clock its end', async () => {
+    if (JSON.stringify(ended.results) !== JSON.stringify(expectedResults) || ended.clock !== 'Ended at 0:12')
+      throw new Error(`results ${JSON.stringify(ended.results)}, clock "${ended.clock}"`);
+    if (JSON.stringify(ended.saves) !== JSON.stringify(debriefFiles))
+      throw new Error(`it offers to save ${ended.saves.join(', ')}`);
+  });
+
+  const debriefTable = (tab) => tab.evaluate(() => ({
+    title: document.querySelector('h1')?.textContent,
+    rows: [...document.querySelectorAll('table')[0].querySelectorAll('tr')].slice(1)
+      .map((row) => [row.cells[2].textContent, row.cells[0].textContent]),
+    plot: document.querySelector('svg') !== null,
+  }));
+  const shownIn = async (tab) => {
+    await tab.waitForLoadState();
+    const shown = await debriefTable(tab);
+    if (!tab.url().startsWith('blob:') || shown.title !== 'New level set point' || !shown.plot ||
+        JSON.stringify(shown.rows) !== JSON.stringify(expectedResults))
+      throw new Error(`${tab.url()} shows ${JSON.stringify(shown)}`);
+    await tab.close();
+  };
+  await check('debrief.html opens in a new tab by itself, with the results and the plot', async () => {
+    await shownIn(await popup);
+  });
+  await check('"Open the debrief" opens it again', async () => {
+    const [tab] = await Promise.all([context.waitForEvent('page'), page.click('text=Open the debrief')]);
+    await shownIn(tab);
+  });
+
+  const saved = {};
+  await check('the four files are saved from the page', async () => {
+    for (const name of debriefFiles) {
+      const [download] = await Promise.all([page.waitForEvent('download'),
+                                            page.click(`#kelvaro-exercise .saves a[download="${name}"]`)]);
+      const path = join(out, name);
+      await download.saveAs(path);
+      if (download.suggestedFilename() !== name)
+        throw new Error(`the link for ${name} saves ${download.suggestedFilename()}`);
+      saved[name] = readFileSync(path);
+    }
+    return Object.entries(saved).map(([name, bytes]) => `${name} ${bytes.length} bytes`).join(', ');
+  });
+
+  await check('debrief.json has the keys, results and timeline of kelvaro-sim\'s for the same actions', async () => {
+    const json = JSON.parse(saved['debrief.json'].toString('utf8'));
+    const shape = (value) => (Array.isArray(value) ? value.map(shape)
+      : value && typeof value === 'object' ? Object.fromEntries(Object.entries(value).map(([k, v]) => [k, shape(v)]))
+        : value === null ? null : typeof value);
+    const compare = (what, a, b) => {
+      if (JSON.stringify(a) !== JSON.stringify(b))
+        throw new Error(`${what}: the page's ${JSON.stringify(a)}, kelvaro-sim's ${JSON.stringify(b)}`);
+    };
+    compare('the shape', shape(json), shape(simJson));
+    compare('the title', json.title, simJson.title);
+    // Whether met, and the deviations of the set points, which are what
+    // was typed.
+    const results = (d) => d.objectives.map((o) => [o.name, o.met, o.max_deviation, o.settled_at]);
+    compare('the objectives', results(json), results(simJson));
+    const timeline = (d) => d.timeline.map((e) => [e.kind, e.text]);
+    compare('the timeline', timeline(json), timeline(simJson));
+    const late = json.timeline.filter((e) => (e.kind === 'event' ? e.time !== 1 : e.time < 2 || e.time >= 6));
+    if (late.length > 0)
+      throw new Error(`entries at times the run cannot give: ${JSON.stringify(late)}`);
+    return `${json.timeline.length} timeline entries; the trainee's Enters at ` +
+           `${json.timeline.filter((e) => e.kind === 'action').map((e) => e.time).join(' and ')} s`;
+  });
+
+  await check('run.csv has kelvaro-sim\'s columns and a row for each tick to the end', async () => {
+    const rows = saved['run.csv'].toString('latin1').trim().split('\n');
+    const simRows = readFileSync(join(simOut, 'run.csv'), 'latin1').trim().split('\n');
+    if (rows[0] !== simRows[0])
+      throw new Error(`header "${rows[0]}", kelvaro-sim's "${simRows[0]}"`);
+    const times = rows.slice(1).map((row) => Number(row.split(',').at(-2)));
+    const ordered = times.every((time, i) => i === 0 || time > times[i - 1]);
+    // Real time: a busy machine may leave out ticks, never add any.
+    if (!ordered || times.length < 120 || times.length > 240 || times.at(-1) > 12)
+      throw new Error(`${times.length} rows, times ${ordered ? '' : 'not '}in order, the last at ${times.at(-1)} s`);
+    return `${times.length} ticks, kelvaro-sim ${simRows.length - 1}`;
+  });
+
+  await check('end.png is the window at the end: the plant, group 4\'s markers and kelvaro-sim\'s field texts',
+              async () => {
+    const picture = readPng(saved['end.png']);
+    if (picture.width !== 794 || picture.height !== 575)
+      throw new Error(`${picture.width} by ${picture.height}`);
+    const look = spawnSync('python3', [picturePy, 'check', join(out, 'end.png'), '0', '0', '4'], { encoding: 'utf8' });
+    if (look.status !== 0)
+      throw new Error((look.stdout + look.stderr).trim().replace(/\n/g, '; '));
+    const found = differences(picture, readPng(readFileSync(join(simOut, 'end.png'))),
+                              steadyTags.map((tag) => boxes[tag - 1]));
+    if (found.length > 0)
+      throw new Error(`the fields of tags ${steadyTags.join(', ')}: ${describeDifferences(found, 'page', 'sim')}`);
+  });
+
+  await check('"End the exercise now" stops the run and judges it as it stands', async () => {
+    await mark(page);
+    await input.setInputFiles(shortExercise);
+    await waitForPanel(page, (s) => !s.marked && /^Exercise time 0:01/.test(s.clock ?? ''), 'clock at one second');
+    await page.click('text=End the exercise now');
+    const stopped = await waitForPanel(page, (s) => s.results !== null, 'results');
+    const expected = expectedResults.map(([, name]) => ['not met', name]);
+    if (!/^Stopped at 0:0[1-3] of 0:12$/.test(stopped.clock) || JSON.stringify(stopped.results) !== JSON.stringify(expected))
+      throw new Error(`clock "${stopped.clock}", results ${JSON.stringify(stopped.results)}`);
+    keepsPlace(stopped, 'stopped early');
+    // Its tab opened as well.
+    await Promise.all(context.pages().filter((tab) => tab !== page).map((tab) => tab.close()));
+  });
+
+  await check('the canvas kept its place, its size and the keyboard throughout', async () => {
+    if (places.length > 0)
+      throw new Error(`at the start ${start.canvas}; ${places.join('; ')}`);
+    return start.canvas;
+  });
+  await check('no errors on the page', async () => {
+    if (errors.length > 0)
+      throw new Error(errors.join('; '));
+  });
+  await context.close();
+}
+
+process.exitCode = await browserTest('exercise-test', process.argv.slice(2), run);
