@@ -13,6 +13,7 @@
 
 #include "core/simulation.h"
 #include "platform/headless/driver.h"
+#include "station/open.h"
 #include "station/reset.h"
 #include "ui/ui.h"
 
@@ -26,15 +27,7 @@ constexpr int plotRows = plotBottom - plotTop + 1;
 // The window as the program opens it, up to its first paint.
 HWND openMainWindow()
 {
-    resetProgram();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    registerMainClass(instance);
-    HWND window = createMainWindow(instance);
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    headless::runUntilIdle();
-    return window;
+    return openFreshStation();
 }
 
 void closeMainWindow()

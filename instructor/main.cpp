@@ -72,18 +72,16 @@ int run(const std::string& exerciseFile)
 
     // The station's window exactly as the program makes it.
     HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    if (!registerMainClass(instance) || !registerExerciseClass(instance)) {
-        fail("cannot register the window classes");
-        return exitFailure;
-    }
-    HWND window = createMainWindow(instance);
+    const char* failure = nullptr;
+    HWND window = openStation(instance, &failure);
     if (window == nullptr) {
-        fail("cannot create the main window");
+        fail(failure);
         return exitFailure;
     }
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
+    if (!registerExerciseClass(instance)) {
+        fail("cannot register the exercise window class");
+        return exitFailure;
+    }
     setFinishHandler(writeFiles);
     startExercise(exercise, window);
     HWND instructorWindow = createExerciseWindow(instance, window);

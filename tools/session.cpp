@@ -10,6 +10,7 @@
 
 #include "core/tags.h"
 #include "platform/headless/driver.h"
+#include "station/open.h"
 #include "station/reset.h"
 #include "ui/ui.h"
 
@@ -252,23 +253,14 @@ bool tick(uint64_t count, std::string* reason)
 
 bool openSession(std::string* reason)
 {
-    resetProgram();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    if (!registerMainClass(instance)) {
-        *reason = "cannot register the main window class";
-        return false;
-    }
-    session.window = createMainWindow(instance);
+    const char* failure = nullptr;
+    session.window = openFreshStation(&failure);
     if (session.window == nullptr) {
-        *reason = "cannot create the main window";
+        *reason = failure;
         return false;
     }
     session.windowProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(session.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchTicks)));
-    ShowWindow(session.window, SW_SHOWNORMAL);
-    UpdateWindow(session.window);
-    headless::runUntilIdle();
     return true;
 }
 

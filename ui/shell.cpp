@@ -93,7 +93,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-BOOL registerMainClass(HINSTANCE instance)
+namespace {
+
+bool registerMainClass(HINSTANCE instance)
 {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
@@ -121,6 +123,26 @@ HWND createMainWindow(HINSTANCE instance)
                            instance, nullptr);
 }
 
+}  // namespace
+
+HWND openStation(HINSTANCE instance, const char** failure)
+{
+    // The fields and buttons are made with the instance at WM_CREATE.
+    mainInstance = instance;
+    if (!registerMainClass(instance)) {
+        *failure = "cannot register the main window class";
+        return nullptr;
+    }
+    HWND window = createMainWindow(instance);
+    if (window == nullptr) {
+        *failure = "cannot create the main window";
+        return nullptr;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    return window;
+}
+
 int runMessageLoop()
 {
     MSG message = {};
@@ -133,18 +155,11 @@ int runMessageLoop()
 
 int WINAPI windowMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    mainInstance = instance;
-    if (!registerMainClass(instance)) {
-        std::fputs("kelvaro: cannot register the main window class\n", stderr);
+    const char* failure = nullptr;
+    if (openStation(instance, &failure) == nullptr) {
+        std::fprintf(stderr, "kelvaro: %s\n", failure);
         return 1;
     }
-    HWND window = createMainWindow(instance);
-    if (window == nullptr) {
-        std::fputs("kelvaro: cannot create the main window\n", stderr);
-        return 1;
-    }
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
     return runMessageLoop();
 }
 

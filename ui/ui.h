@@ -18,10 +18,12 @@ extern HWND mainWindow;
 
 [[noreturn]] void entryRoutine();
 int WINAPI windowMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
-// The pieces of windowMain, so that tests can build the window without
-// running the blocking loop.
-BOOL registerMainClass(HINSTANCE instance);
-HWND createMainWindow(HINSTANCE instance);
+// The pieces of windowMain. openStation opens the station's window as the
+// program does: registers its class, creates it centred on the screen,
+// shows it and paints it. It returns the window, or null with the reason in
+// *failure ("cannot create the main window"). The message loop runs until
+// WM_QUIT and returns its code.
+HWND openStation(HINSTANCE instance, const char** failure);
 int runMessageLoop();
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

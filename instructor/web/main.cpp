@@ -157,19 +157,12 @@ void CALLBACK updatePanel(HWND, UINT, UINT_PTR, DWORD)
 int main()
 {
     // The station's window exactly as the program makes it.
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    if (!registerMainClass(instance)) {
-        std::fputs("kelvaro: cannot register the main window class\n", stderr);
-        return 1;
-    }
-    station = createMainWindow(instance);
+    const char* failure = nullptr;
+    station = openStation(GetModuleHandleA(nullptr), &failure);
     if (station == nullptr) {
-        std::fputs("kelvaro: cannot create the main window\n", stderr);
+        std::fprintf(stderr, "kelvaro: %s\n", failure);
         return 1;
     }
-    ShowWindow(station, SW_SHOWNORMAL);
-    UpdateWindow(station);
 
     kelvaroPanelStart(static_cast<int>(largestFile));
     int nameSize = 0;

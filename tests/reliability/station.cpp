@@ -6,7 +6,7 @@
 #include "core/model.h"
 #include "core/tags.h"
 #include "platform/headless/driver.h"
-#include "station/reset.h"
+#include "station/open.h"
 
 namespace station {
 
@@ -35,18 +35,7 @@ template <typename Visit> void forEachGuarded(HWND window, Visit visit)
 
 HWND open()
 {
-    resetProgram();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    if (!registerMainClass(instance))
-        return nullptr;
-    HWND window = createMainWindow(instance);
-    if (window == nullptr)
-        return nullptr;
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    headless::runUntilIdle();
-    return window;
+    return openFreshStation();
 }
 
 HWND field(int tag)

@@ -2,6 +2,7 @@
 
 #include "core/simulation.h"
 #include "platform/headless/driver.h"
+#include "station/open.h"
 #include "station/reset.h"
 
 void WindowTest::SetUp()
@@ -17,15 +18,9 @@ void WindowTest::TearDown()
 
 void WindowTest::openWindow(int screenWidth, int screenHeight)
 {
-    headless::setScreenSize(screenWidth, screenHeight);
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    mainInstance = instance;
-    ASSERT_TRUE(registerMainClass(instance));
-    window = createMainWindow(instance);
-    ASSERT_NE(window, nullptr);
-    ShowWindow(window, SW_SHOWNORMAL);
-    UpdateWindow(window);
-    runUntilIdle();
+    const char* failure = "";
+    window = openFreshStation(screenWidth, screenHeight, &failure);
+    ASSERT_NE(window, nullptr) << failure;
 }
 
 void WindowTest::advance(int milliseconds)
