@@ -13,10 +13,7 @@ bool prepareFolder(const std::string& folder, std::string* error);
 // not run for nothing into a folder that takes no debrief.
 bool prepareWritableFolder(const std::string& folder, std::string* error);
 
-// Writes the bytes to folder/name. A new file or a regular file is written
-// to a temporary of its own in the folder and renamed over it, so that a
-// reader sees the old file or the whole new one; the temporary is created
-// afresh and never followed if something already stands at its name.
-// Anything else at the name (a link, a pipe, a device) is written in place.
-// Every failure says what and why.
+// Saves the bytes as folder/name by saveFile's rule (files/save.h). A
+// failure says what and why: "cannot write "out/run.csv": No space left on
+// device".
 bool writeFileInFolder(const std::string& folder, const std::string& name, std::string_view bytes, std::string* error);

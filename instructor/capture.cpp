@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "exercise/png.h"
+#include "files/png.h"
 
 bool captureClientPng(HWND window, std::string* png, std::string* error)
 {
@@ -31,18 +31,19 @@ bool captureClientPng(HWND window, std::string* png, std::string* error)
     HBITMAP bitmap =
         memory != nullptr ? CreateDIBSection(windowContext, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
     bool done = false;
+    std::string why = "the window's pixels could not be copied";
     if (bitmap != nullptr && bits != nullptr) {
         HGDIOBJ original = SelectObject(memory, bitmap);
         done = original != nullptr && BitBlt(memory, 0, 0, width, height, windowContext, 0, 0, SRCCOPY);
         // GDI may batch its drawing; the pixels are read only once it is done.
         GdiFlush();
         if (done)
-            *png = encodePng(static_cast<const uint32_t*>(bits), width, height, width);
+            done = encodePng(static_cast<const uint32_t*>(bits), width, height, width, png, &why);
         if (original != nullptr)
             SelectObject(memory, original);
     }
     if (!done)
-        *error = "the window's pixels could not be copied";
+        *error = why;
     if (bitmap != nullptr)
         DeleteObject(bitmap);
     if (memory != nullptr)

@@ -1,4 +1,4 @@
-#include "exercise/png.h"
+#include "files/minimal_png.h"
 
 #include <array>
 #include <cstddef>
@@ -202,7 +202,7 @@ std::vector<uint8_t> filteredRows(const uint32_t* pixels, int width, int height,
 
 }  // namespace
 
-std::string encodePng(const uint32_t* pixels, int width, int height, int stride)
+std::string minimalPng(const uint32_t* pixels, int width, int height, int stride)
 {
     std::string png = "\x89PNG\r\n\x1A\n";
     std::string header;

@@ -1,4 +1,6 @@
-// The end picture's PNG, read back by libpng: every pixel as it was given.
+// Both encoders' PNGs, read back by libpng: every pixel as it was given, so
+// that the builds with libpng and the builds with the minimal encoder save
+// the same pictures.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -8,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "exercise/png.h"
+#include "files/minimal_png.h"
+#include "files/png.h"
 
 namespace {
 
@@ -33,28 +36,46 @@ Picture picture(int width, int height, uint32_t (*colour)(int x, int y))
     return p;
 }
 
-void expectReadsBack(const Picture& p, const char* what)
+// What libpng reads of the bytes, 0x00RRGGBB a pixel, or why it cannot.
+std::string decoded(const std::string& bytes, const Picture& p, std::vector<uint32_t>* pixels)
 {
-    const std::string bytes = encodePng(p.pixels.data(), p.width, p.height, p.stride);
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) << what << ": " << image.message;
-    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB)) << what;
-    image.format = PNG_FORMAT_RGB;
-    ASSERT_EQ(image.width, static_cast<png_uint_32>(p.width)) << what;
-    ASSERT_EQ(image.height, static_cast<png_uint_32>(p.height)) << what;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return image.message;
+    if (image.format != PNG_FORMAT_RGB)
+        return "not an RGB picture";
+    if (image.width != static_cast<png_uint_32>(p.width) || image.height != static_cast<png_uint_32>(p.height))
+        return "of another size";
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << what << ": " << image.message;
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return image.message;
     // libpng checks the CRCs and the Adler sum as it reads, and warns of
     // nothing here.
-    EXPECT_EQ(image.warning_or_error, 0u) << what << ": " << image.message;
+    if (image.warning_or_error != 0)
+        return image.message;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        pixels->push_back((uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2]);
+    return {};
+}
+
+void expectReadsBack(const Picture& p, const char* what)
+{
+    std::vector<uint32_t> given;
     for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const uint32_t pixel = p.pixels[static_cast<size_t>(y) * p.stride + x];
-            const uint8_t* got = &rgb[(static_cast<size_t>(y) * p.width + x) * 3];
-            const uint32_t read = (uint32_t(got[0]) << 16) | (uint32_t(got[1]) << 8) | got[2];
-            ASSERT_EQ(read, pixel & 0xFFFFFF) << what << " at " << x << "," << y;
-        }
+        for (int x = 0; x < p.width; ++x)
+            given.push_back(p.pixels[static_cast<size_t>(y) * p.stride + x] & 0xFFFFFF);
+    }
+    std::string libpng;
+    std::string reason;
+    ASSERT_TRUE(encodePng(p.pixels.data(), p.width, p.height, p.stride, &libpng, &reason)) << what << ": " << reason;
+    const std::string encoded[] = {libpng, minimalPng(p.pixels.data(), p.width, p.height, p.stride)};
+    for (const std::string& bytes : encoded) {
+        const char* encoder = &bytes == &encoded[0] ? "libpng" : "the minimal encoder";
+        std::vector<uint32_t> read;
+        const std::string failure = decoded(bytes, p, &read);
+        ASSERT_EQ(failure, "") << what << ", " << encoder;
+        EXPECT_TRUE(read == given) << what << ", " << encoder << ": the pixels differ";
     }
 }
 
@@ -93,7 +114,7 @@ TEST(Png, AWindowsPictureComesOutSmall)
             return 0x00FFFF;
         return 0xC0C0C0;
     });
-    const std::string bytes = encodePng(p.pixels.data(), p.width, p.height, p.stride);
+    const std::string bytes = minimalPng(p.pixels.data(), p.width, p.height, p.stride);
     EXPECT_LT(bytes.size(), 794u * 575u * 3u / 50u);
     expectReadsBack(p, "window");
 }

@@ -1,7 +1,7 @@
+// The minimal PNG encoder, written here, for the builds that have no
+// libpng: encodePng is this one there. The tests decode its files with
+// libpng beside libpng's own.
 #pragma once
-// A picture as the bytes of a PNG file, made here rather than by a library,
-// so that every build writes the end picture the same way, the Windows
-// build included.
 
 #include <cstdint>
 #include <string>
@@ -11,4 +11,4 @@
 // None, Sub and Up filters leaves the smallest differences, and the rows are
 // compressed as runs of equal bytes, which is what a window's picture mostly
 // is once filtered. The picture is at least one pixel wide and high.
-std::string encodePng(const uint32_t* pixels, int width, int height, int stride);
+std::string minimalPng(const uint32_t* pixels, int width, int height, int stride);

@@ -1,0 +1,199 @@
+// The rule of save.h on a POSIX system. The links at the end of the name
+// are followed by reading them, so that the temporary goes beside the file
+// they lead to and the rename replaces that file, not the link.
+#include "files/save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool failWith(int error, std::string* reason)
+{
+    *reason = std::strerror(error != 0 ? error : EIO);
+    return false;
+}
+
+// Writes all the bytes and closes the file; a close can report a write that
+// failed late.
+bool writeAndClose(int file, std::string_view bytes, bool sync, int* error)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? errno : EIO;
+            ::close(file);
+            return false;
+        }
+        done += size_t(written);
+    }
+    if (sync && ::fsync(file) != 0) {
+        *error = errno;
+        ::close(file);
+        return false;
+    }
+    if (::close(file) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+// Follows symbolic links at the end of path until it names something that is
+// not a link, or nothing yet. A relative target is read from the link's
+// folder. Fails with errno's reason.
+bool followLinks(std::string* path, struct stat* status, bool* exists, int* error)
+{
+    constexpr int maxLinks = 40;
+    for (int links = 0; links <= maxLinks; ++links) {
+        if (::lstat(path->c_str(), status) != 0) {
+            if (errno != ENOENT) {
+                *error = errno;
+                return false;
+            }
+            *exists = false;
+            return true;
+        }
+        if (!S_ISLNK(status->st_mode)) {
+            *exists = true;
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path->c_str(), target, sizeof target);
+        if (length < 0 || size_t(length) == sizeof target) {
+            *error = length < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(target, size_t(length));
+        const size_t slash = path->rfind('/');
+        if (next.empty() || next.front() == '/' || slash == std::string::npos)
+            *path = next;
+        else
+            *path = path->substr(0, slash + 1) + next;
+    }
+    *error = ELOOP;
+    return false;
+}
+
+// A name of fixed length for the temporary file, unlikely to be taken, so
+// that any name that fits its folder leaves room for it.
+std::string temporaryName(unsigned attempt)
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t mix = (uint64_t(::getpid()) << 32) ^ uint64_t(now.tv_sec) ^ (uint64_t(now.tv_nsec) << 16) ^ attempt;
+    // splitmix64's finaliser spreads the bits over the whole word.
+    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9u;
+    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBu;
+    mix ^= mix >> 31;
+    char name[24];
+    std::snprintf(name, sizeof name, ".kelvaro-%08X", unsigned(mix));
+    return name;
+}
+
+// Writes the bytes to a temporary file in path's folder, flushes it and
+// renames it over path. Sets *denied when the folder takes no new file.
+bool replaceAtomically(const std::string& path, const struct stat* old, std::string_view bytes, int* error,
+                       bool* denied)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Names are taken relative to the folder, so that the temporary name
+    // cannot make a path too long where the caller's path was not.
+    const int directory = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        *error = errno;
+        return false;
+    }
+    std::string temporary;
+    int file = -1;
+    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
+        temporary = temporaryName(attempt);
+        // O_EXCL fails on any name that exists, a link included, so the
+        // temporary is always a file made here.
+        file = ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST)
+            break;
+    }
+    if (file < 0) {
+        *error = errno;
+        *denied = errno == EACCES || errno == EPERM;
+        ::close(directory);
+        return false;
+    }
+    // Best effort: a file owned by someone else cannot be given their mode.
+    if (old)
+        (void)::fchmod(file, old->st_mode & 07777);
+    bool done = writeAndClose(file, bytes, true, error);
+    if (done && ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+        *error = errno;
+        done = false;
+    }
+    if (!done)
+        ::unlinkat(directory, temporary.c_str(), 0);
+    ::close(directory);
+    return done;
+}
+
+bool writeInPlace(const std::string& path, int flags, std::string_view bytes, int* error)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0666);
+    if (file < 0) {
+        *error = errno;
+        return false;
+    }
+    return writeAndClose(file, bytes, false, error);
+}
+
+}  // namespace
+
+bool saveFile(const std::string& path, std::string_view bytes, std::string* reason)
+{
+    if (path.empty())
+        return failWith(ENOENT, reason);
+    // What the name stands for once the system has followed every link,
+    // its own among them (those of /proc/self/fd).
+    struct stat named;
+    const bool found = ::stat(path.c_str(), &named) == 0;
+    if (!found && errno != ENOENT)
+        return failWith(errno, reason);
+    int error = 0;
+    // A name that ends in "/" names a folder; the system says what that gives.
+    if (path.back() == '/' || (found && !S_ISREG(named.st_mode))) {
+        // A device, a pipe, a folder: written where it is, or refused.
+        return writeInPlace(path, found ? 0 : O_CREAT, bytes, &error) || failWith(error, reason);
+    }
+    // A regular file or a new name: the texts of the links lead to the name
+    // that is replaced.
+    std::string target = path;
+    struct stat status;
+    bool exists = false;
+    if (!followLinks(&target, &status, &exists, &error))
+        return failWith(error, reason);
+    bool done = false;
+    if (found != exists || (found && (status.st_dev != named.st_dev || status.st_ino != named.st_ino))) {
+        // The texts lead elsewhere than the system goes (a link only it can
+        // follow, or a change meanwhile): the file it reaches is written.
+        done = writeInPlace(path, found ? O_TRUNC : O_CREAT, bytes, &error);
+    } else {
+        bool denied = false;
+        done = replaceAtomically(target, exists ? &status : nullptr, bytes, &error, &denied);
+        // A file that may be written in a folder that takes no new file is
+        // written in place instead.
+        if (!done && denied && exists)
+            done = writeInPlace(target, O_TRUNC, bytes, &error);
+    }
+    return done || failWith(error, reason);
+}
