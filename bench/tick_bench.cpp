@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/simulation.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
 #include "ui/ui.h"

@@ -1,6 +1,6 @@
 #include "station/open.h"
 
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/reset.h"
 #include "ui/ui.h"
 

@@ -1,7 +1,7 @@
 #include "station/reset.h"
 
 #include "core/state.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "ui/ui.h"
 
 void resetProgram()

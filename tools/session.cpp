@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/tags.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
 #include "ui/ui.h"

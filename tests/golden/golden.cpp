@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "tools/script.h"
 #include "tools/session.h"
 #include "ui/ui.h"

@@ -13,7 +13,7 @@
 #include "instructor/capture.h"
 #include "instructor/instructor.h"
 #include "instructor/window.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/reset.h"
 #include "tests/ui/window_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clipboard.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "platform/win32.h"
 
 namespace {

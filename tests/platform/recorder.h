@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "platform/win32.h"
 
 struct Heard {

@@ -4,18 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/driver.h"
-#include "platform/window_internal.h"
+#include "platform/testing/driver.h"
 
 namespace {
 
-std::vector<std::string> classNames()
-{
-    std::vector<std::string> names;
-    for (const auto& windowClass : windowSystem().classes)
-        names.push_back(windowClass->name);
-    return names;
-}
+using headless::classNames;
 
 std::vector<HWND> lastWords;
 WNDPROC editProc = nullptr;

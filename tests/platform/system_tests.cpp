@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "platform/win32.h"
 
 namespace {

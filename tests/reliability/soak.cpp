@@ -18,7 +18,7 @@
 
 #include "core/simulation.h"
 #include "core/tags.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/reset.h"
 #include "tests/reliability/station.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/model.h"
 #include "core/tags.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/open.h"
 
 namespace station {

@@ -17,7 +17,7 @@
 #include <new>
 
 #include "core/simulation.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "tests/ui/window_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/tags.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/reset.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/ui/window_fixture.h"
 
 #include "core/simulation.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
 

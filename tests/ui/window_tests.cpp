@@ -10,7 +10,7 @@
 #include "core/model.h"
 #include "core/simulation.h"
 #include "core/tags.h"
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 
 namespace {
 

@@ -1,12 +1,15 @@
 // The test driver of the headless window system: a virtual clock, input as a
 // user would give it, and a look at what the windows show. Everything it
 // dispatches goes through GetMessageA/PeekMessageA, TranslateMessage and
-// DispatchMessageA, as a program's own loop would.
+// DispatchMessageA, as a program's own loop would. It is the window system's
+// test interface, the one part beside the window system itself that sees
+// its insides; the headless presenter (headless/) is a presenter like any.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -59,6 +62,8 @@ HWND childById(HWND parent, int id);
 // matches any.
 HWND findWindow(const char* className, const char* caption);
 HWND focus();
+// The registered classes' names, in the order they were registered.
+std::vector<std::string> classNames();
 // Saves the window's client area as a PNG, as ::savePng writes files; on
 // failure says why in reason, when given.
 bool savePng(HWND window, const char* path, std::string* reason = nullptr);

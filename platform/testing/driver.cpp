@@ -1,12 +1,15 @@
 // The test driver: input goes into the same queue the presenter of a display
 // would fill, and is dispatched by the same calls a program's loop makes.
-#include "platform/headless/driver.h"
+#include "platform/testing/driver.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
+#include "platform/controls.h"
+#include "platform/gdi_internal.h"
 #include "platform/headless/state.h"
 #include "platform/png.h"
 #include "platform/presenter_input.h"
@@ -44,6 +47,21 @@ void mouseButton(HWND handle, int x, int y, int button, bool down, const char* w
     const POINT point = topLevelPoint(window, x, y);
     inputMouseButton(topLevelOf(window)->handle, point.x, point.y, button, down);
     runUntilIdle();
+}
+
+// Puts the window system back to how its start leaves it: every window
+// destroyed (each still hears WM_DESTROY and WM_NCDESTROY), every class,
+// timer, queued message, focus and capture gone, every drawing object
+// dropped, and the system classes registered again, with the atoms they had.
+// The presenter stays started.
+void restartWindowSystem()
+{
+    ensureStarted();
+    // The windows go first, while the classes and drawing objects their
+    // procedures may still use at WM_DESTROY are there.
+    resetWindowSystem();
+    gdiResetObjects();
+    registerControlClasses();
 }
 
 }  // namespace
@@ -245,6 +263,14 @@ HWND findWindow(const char* className, const char* caption)
 HWND focus()
 {
     return GetFocus();
+}
+
+std::vector<std::string> classNames()
+{
+    std::vector<std::string> names;
+    for (const auto& windowClass : windowSystem().classes)
+        names.push_back(windowClass->name);
+    return names;
 }
 
 bool savePng(HWND handle, const char* path, std::string* reason)
