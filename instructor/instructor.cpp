@@ -1,10 +1,8 @@
 #include "instructor/instructor.h"
 
 #include <filesystem>
-#include <optional>
 
 #include "core/convert.h"
-#include "core/model.h"
 #include "core/tags.h"
 #include "exercise/debrief.h"
 #include "exercise/output.h"
@@ -14,21 +12,38 @@
 
 namespace {
 
+// Carries out the events' requests as clicks on the station's buttons do:
+// the button's command sent to the main window, the station running the same
+// code as for a click, the focus staying where the trainee left it.
+class ButtonCommands final : public StationRequests {
+public:
+    void switchMode(int loop, LoopMode) override { send(modeCommands[loop - 1]); }
+    void setRate(int stepsPerSecond) override { send(rateCommand(stepsPerSecond)); }
+    void selectGroup(int group) override { send(commandGroup1 + static_cast<DWORD>(group) - 1); }
+
+private:
+    static DWORD rateCommand(int stepsPerSecond)
+    {
+        switch (stepsPerSecond) {
+        case 20: return rateCommands[stepRate20];
+        case 10: return rateCommands[stepRate10];
+        case 2: return rateCommands[stepRate2];
+        default: return rateCommands[stepRateStopped];
+        }
+    }
+
+    void send(DWORD command);
+};
+
 struct InstructorState {
-    const Exercise* exercise = nullptr;
+    ExerciseRecorder recorder;
+    ButtonCommands buttons;
     HWND mainWindow = nullptr;
     WNDPROC mainProcedure = nullptr;
     WNDPROC fieldProcedures[tagCount] = {};
     HWND fields[tagCount] = {};
-    DWORD startTicks = 0;
-    bool running = false;
-    bool finished = false;
     // While an event sends a button's command, which is no operator's action.
     bool sendingEvent = false;
-    std::optional<EventSchedule> schedule;
-    Recording run;
-    std::vector<ObjectiveResult> results;
-    void (*finishHandler)() = nullptr;
 };
 
 InstructorState& state()
@@ -37,7 +52,14 @@ InstructorState& state()
     return instance;
 }
 
-const Exercise noExercise;
+void ButtonCommands::send(DWORD command)
+{
+    InstructorState& s = state();
+    s.sendingEvent = true;
+    SendMessageA(s.mainWindow, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(s.mainWindow, static_cast<int>(command))));
+    s.sendingEvent = false;
+}
 
 bool isTickTimer(WPARAM timer)
 {
@@ -48,92 +70,47 @@ bool isTickTimer(WPARAM timer)
     return false;
 }
 
-Millis clockTime()
+StationClock now()
 {
-    // Unsigned subtraction keeps the count right across GetTickCount's wrap.
-    return static_cast<Millis>(static_cast<DWORD>(GetTickCount() - state().startTicks));
-}
-
-void sendCommand(DWORD command)
-{
-    InstructorState& s = state();
-    s.sendingEvent = true;
-    SendMessageA(s.mainWindow, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(s.mainWindow, static_cast<int>(command))));
-    s.sendingEvent = false;
-}
-
-DWORD rateCommand(int stepsPerSecond)
-{
-    switch (stepsPerSecond) {
-    case 20: return rateCommands[stepRate20];
-    case 10: return rateCommands[stepRate10];
-    case 2: return rateCommands[stepRate2];
-    default: return rateCommands[stepRateStopped];
-    }
-}
-
-void runEvent(const Event& event)
-{
-    switch (event.kind) {
-    case EventKind::set: tagTable[event.tag - 1].val = event.value; break;
-    case EventKind::mode:
-        if (loopMode[event.loop - 1] != event.mode)
-            sendCommand(modeCommands[event.loop - 1]);
-        break;
-    case EventKind::rate: sendCommand(rateCommand(event.stepsPerSecond)); break;
-    case EventKind::group: sendCommand(commandGroup1 + static_cast<DWORD>(event.group) - 1); break;
-    case EventKind::note: break;
-    }
-    recordEvent(state().run, event);
-}
-
-void runDueEvents(Millis time)
-{
-    for (const Event& event : state().schedule->due(time))
-        runEvent(event);
+    return GetTickCount();
 }
 
 // The operator's click, by the command the station acts on.
 void recordCommand(DWORD command)
 {
-    InstructorState& s = state();
-    const Millis time = clockTime();
+    ExerciseRecorder& recorder = state().recorder;
     for (int rate = 0; rate <= stepRateStopped; ++rate) {
         if (command == rateCommands[rate]) {
             static constexpr int stepsPerSecond[] = {20, 10, 2, 0};
-            recordAction(s.run, time, rateAction(stepsPerSecond[rate]));
+            recorder.clickedRate(now(), stepsPerSecond[rate]);
             return;
         }
     }
     for (int loop = 0; loop < 2; ++loop) {
         if (command == modeCommands[loop]) {
-            recordAction(s.run, time, modeAction(loop + 1, loopMode[loop]));
+            recorder.clickedMode(now(), loop + 1, loopMode[loop]);
             return;
         }
     }
     if (command >= commandGroup1 && command < commandGroup1 + groupCount)
-        recordAction(s.run, time, groupAction(static_cast<int>(command - commandGroup1) + 1));
+        recorder.clickedGroup(now(), static_cast<int>(command - commandGroup1) + 1);
 }
 
 LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     InstructorState& s = state();
-    const Millis now = clockTime();
-    if (s.running && message == WM_TIMER && isTickTimer(wParam)) {
-        if (now > s.exercise->end)
-            finishExercise();
-        else
-            runDueEvents(now);
-    }
+    ExerciseRecorder& recorder = s.recorder;
+    const StationClock time = now();
+    if (message == WM_TIMER && isTickTimer(wParam))
+        recorder.beforeTimer(time);
     // The tick as the station is about to see it, at the rate in force.
-    const bool tick = s.running && isTick(message, wParam, stepRate);
+    const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
-    const bool operatorCommand = s.running && message == WM_COMMAND && !s.sendingEvent;
+    const bool operatorCommand = recorder.running() && message == WM_COMMAND && !s.sendingEvent;
     const LRESULT result = CallWindowProcA(s.mainProcedure, window, message, wParam, lParam);
-    if (tick && s.running)
-        recordTick(s.run, now, period);
-    if (operatorCommand && s.running)
+    if (tick)
+        recorder.afterTick(time, period);
+    if (operatorCommand)
         recordCommand(static_cast<DWORD>(wParam));
     return result;
 }
@@ -152,7 +129,7 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     InstructorState& s = state();
     const int tag = tagOfField(field);
     const WNDPROC next = tag != 0 ? s.fieldProcedures[tag - 1] : DefWindowProcA;
-    if (!s.running || tag == 0 || message != WM_CHAR || wParam != '\r')
+    if (!s.recorder.running() || tag == 0 || message != WM_CHAR || wParam != '\r')
         return CallWindowProcA(next, field, message, wParam, lParam);
     // What Enter reads, and whether the tag takes it: the station's parser
     // and the tag's limits, as the field's own procedure decides.
@@ -162,25 +139,10 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     parseReal(&value, text);
     const TagRecord& record = tagTable[tag - 1];
     const bool accepted = record.lval <= value && value <= record.hval;
-    const Millis time = clockTime();
+    const StationClock time = now();
     const LRESULT result = CallWindowProcA(next, field, message, wParam, lParam);
-    if (s.running)
-        recordAction(s.run, time, enterAction(tag, text, accepted));
+    s.recorder.entered(time, tag, text, accepted);
     return result;
-}
-
-std::string clockText(Millis time)
-{
-    const Millis seconds = time / 1000;
-    const Millis hours = seconds / 3600;
-    const Millis minutes = seconds / 60 % 60;
-    char text[40];
-    if (hours > 0)
-        wsprintfA(text, "%d:%02d:%02d", static_cast<int>(hours), static_cast<int>(minutes),
-                  static_cast<int>(seconds % 60));
-    else
-        wsprintfA(text, "%d:%02d", static_cast<int>(minutes), static_cast<int>(seconds % 60));
-    return text;
 }
 
 }  // namespace
@@ -188,11 +150,7 @@ std::string clockText(Millis time)
 void startExercise(const Exercise& exercise, HWND mainWindow)
 {
     InstructorState& s = state();
-    s.exercise = &exercise;
     s.mainWindow = mainWindow;
-    s.run = Recording();
-    s.results.clear();
-    s.schedule.emplace(exercise);
     s.mainProcedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordMainWindow)));
     for (int n = 0; n < tagCount; ++n) {
@@ -201,77 +159,52 @@ void startExercise(const Exercise& exercise, HWND mainWindow)
         s.fieldProcedures[n] =
             reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordField)));
     }
-    s.startTicks = GetTickCount();
-    s.running = true;
-    s.finished = false;
-    runDueEvents(0);
+    s.recorder.start(exercise, s.buttons, now());
 }
 
 bool exerciseRunning()
 {
-    return state().running;
+    return state().recorder.running();
 }
 
 bool exerciseFinished()
 {
-    return state().finished;
+    return state().recorder.finished();
 }
 
 Millis exerciseTime()
 {
-    const InstructorState& s = state();
-    if (s.finished)
-        return s.run.stoppedAt;
-    return s.running ? clockTime() : 0;
+    return state().recorder.time(now());
 }
 
 std::string exerciseClockLine()
 {
-    const Millis end = exerciseBeingRun().end;
-    const Millis time = exerciseTime() < end ? exerciseTime() : end;
-    if (!exerciseFinished())
-        return "Exercise time " + clockText(time) + " of " + clockText(end);
-    if (time < end)
-        return "Stopped at " + clockText(time) + " of " + clockText(end);
-    return "Ended at " + clockText(end);
+    return state().recorder.clockLine(now());
 }
 
 void setFinishHandler(void (*handler)())
 {
-    state().finishHandler = handler;
+    state().recorder.setFinishHandler(handler);
 }
 
 void finishExercise()
 {
-    InstructorState& s = state();
-    if (!s.running)
-        return;
-    Millis stopped = clockTime();
-    if (stopped >= s.exercise->end) {
-        stopped = s.exercise->end;
-        runDueEvents(stopped);
-    }
-    s.running = false;
-    s.finished = true;
-    s.run.stoppedAt = stopped;
-    s.results = evaluateExercise(*s.exercise, s.run);
-    if (s.finishHandler != nullptr)
-        s.finishHandler();
+    state().recorder.finish(now());
 }
 
 const Exercise& exerciseBeingRun()
 {
-    return state().exercise != nullptr ? *state().exercise : noExercise;
+    return state().recorder.exercise();
 }
 
 const Recording& exerciseRecording()
 {
-    return state().run;
+    return state().recorder.recording();
 }
 
 const std::vector<ObjectiveResult>& exerciseResults()
 {
-    return state().results;
+    return state().recorder.results();
 }
 
 bool prepareExerciseFolder(const std::string& folder, std::string* error)
@@ -293,7 +226,7 @@ bool writeExerciseFiles(const std::string& folder, std::string* error)
 {
     const InstructorState& s = state();
     std::string picture;
-    if (!writeDebrief(folder, exerciseBeingRun(), s.run, s.results, error))
+    if (!writeDebrief(folder, exerciseBeingRun(), exerciseRecording(), exerciseResults(), error))
         return false;
     if (!captureClientPng(s.mainWindow, &picture, error)) {
         *error = "cannot take the window's picture: " + *error;
