@@ -1,5 +1,7 @@
 #include "core/tags.h"
 
+#include "core/convert.h"
+
 namespace {
 // constexpr so that the live table below is filled before any code runs.
 constexpr TagRecord initialTagTable[tagCount] = {
@@ -59,4 +61,14 @@ void resetTagTable()
         tagTable[i] = initialTagTable[i];
     for (double& v : modelVariables)
         v = 0.0;
+}
+
+bool tagTakesEntry(int tag, const char* text, double* value)
+{
+    *value = 0.0;
+    parseReal(value, text);
+    if (tag < 1 || tag > tagCount)
+        return false;
+    const TagRecord& record = tagTable[tag - 1];
+    return record.lval <= *value && *value <= record.hval;
 }

@@ -60,6 +60,15 @@ const char* tagLabel(int tag);
 // tank tags; "" for any other number.
 const char* tagName(int tag);
 
+// Enter in a field reads at most this many characters of its text.
+constexpr int fieldReadLength = 11;
+
+// What Enter in tag 1..20's field does with the text it read: the text as
+// the station's parser reads it (parseReal) gives *value, which the tag
+// takes when it lies within the tag's limits. Returns whether it does; the
+// caller stores it.
+bool tagTakesEntry(int tag, const char* text, double* value);
+
 // The model's working copy of the tag values, numbered 1..20 like the tags;
 // index 0 is unused.
 extern double modelVariables[tagCount + 1];

@@ -367,15 +367,17 @@ private:
         }
         if (!parseTag(words[0], &event->tag, reason))
             return false;
-        if (words[1].size() > fieldReadLength) {
+        if (words[1].size() > static_cast<size_t>(fieldReadLength)) {
             *reason = "a field reads at most " + std::to_string(fieldReadLength) + " characters, and " +
                       quoted(words[1]) + " has " + std::to_string(words[1].size());
             return false;
         }
         if (!parseNumber(words[1], &event->value, reason))
             return false;
-        const TagRecord& tag = tagTable[event->tag - 1];
-        if (!(tag.lval <= event->value && event->value <= tag.hval)) {
+        // The value the tag takes from the text, as Enter in its field
+        // gives it.
+        if (!tagTakesEntry(event->tag, std::string(words[1]).c_str(), &event->value)) {
+            const TagRecord& tag = tagTable[event->tag - 1];
             *reason = quoted(words[1]) + " lies outside the limits of " + tagName(event->tag) + ", " +
                       shortestNumber(tag.lval) + " to " + shortestNumber(tag.hval);
             return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/tags.h"
 
 // Exercise time in whole milliseconds since the exercise started. The
 // station's clocks count milliseconds and every tick period is a whole
@@ -28,10 +29,6 @@ inline double seconds(Millis time)
 {
     return static_cast<double>(time) / 1000.0;
 }
-
-// A field's Enter reads at most this many characters of its text, so a value
-// in the file is at most as long, and the recorder reads as much.
-constexpr size_t fieldReadLength = 11;
 
 enum class EventKind { set, mode, rate, group, note };
 

@@ -79,7 +79,9 @@ std::string timelineTable(const std::vector<TimelineEntry>& timeline)
         const bool event = entry.kind == TimelineKind::event;
         out += "<tr><td class=\"n\">" + fixedNumber(seconds(entry.time)) + "</td><td>" +
                (event ? "event " + std::to_string(++number) : std::string("action")) + "</td><td>" +
-               htmlText(entry.text) + "</td></tr>\n";
+               htmlText(entry.text) +
+               (entry.tagValue ? " (the tag holds " + readableNumber(*entry.tagValue) + ")" : std::string()) +
+               "</td></tr>\n";
     }
     return out + "</table>\n";
 }

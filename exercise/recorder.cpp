@@ -79,10 +79,10 @@ void ExerciseRecorder::afterTick(StationClock now, Millis period)
         recordTick(run_, time(now), period);
 }
 
-void ExerciseRecorder::entered(StationClock now, int tag, std::string_view text, bool accepted)
+void ExerciseRecorder::entered(StationClock now, int tag, std::string_view text, bool accepted, double value)
 {
     if (running_)
-        recordAction(run_, time(now), enterAction(tag, text, accepted));
+        recordAction(run_, time(now), enterAction(tag, text, accepted), value);
 }
 
 void ExerciseRecorder::clickedMode(StationClock now, int loop, LoopMode mode)

@@ -85,8 +85,9 @@ public:
     void beforeTimer(StationClock now);
     void afterTick(StationClock now, Millis period);
 
-    // Enter in tag's field with the text it read; accepted when the tag took it.
-    void entered(StationClock now, int tag, std::string_view text, bool accepted);
+    // Enter in tag's field with the text it read; accepted when the tag took
+    // it (tagTakesEntry), and the tag's value after it.
+    void entered(StationClock now, int tag, std::string_view text, bool accepted, double value);
     // A click on loop 1 or 2's mode button, by the mode it selected.
     void clickedMode(StationClock now, int loop, LoopMode mode);
     void clickedRate(StationClock now, int stepsPerSecond);

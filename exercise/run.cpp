@@ -14,12 +14,12 @@ void recordTick(Recording& run, Millis time, Millis period)
 
 void recordEvent(Recording& run, const Event& event)
 {
-    run.timeline.push_back({event.time, TimelineKind::event, event.text});
+    run.timeline.push_back({event.time, TimelineKind::event, event.text, {}});
 }
 
-void recordAction(Recording& run, Millis time, std::string text)
+void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue)
 {
-    run.timeline.push_back({time, TimelineKind::action, std::move(text)});
+    run.timeline.push_back({time, TimelineKind::action, std::move(text), tagValue});
 }
 
 std::string enterAction(int tag, std::string_view text, bool accepted)

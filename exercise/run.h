@@ -4,6 +4,7 @@
 // The program that runs the exercise feeds it; nothing here knows a window.
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct TimelineEntry {
     Millis time = 0;
     TimelineKind kind = TimelineKind::event;
     std::string text;
+    // Enter in a field: the tag's value after it, the one it took or the one
+    // it kept when it refused the text.
+    std::optional<double> tagValue;
 };
 
 struct Recording {
@@ -40,7 +44,7 @@ void recordTick(Recording& run, Millis time, Millis period);
 // The instructor event, at its time in the file, when it has run.
 void recordEvent(Recording& run, const Event& event);
 
-void recordAction(Recording& run, Millis time, std::string text);
+void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue = {});
 
 // The texts of the operator's actions in the timeline.
 // Enter in tag's field with the text it read; accepted when the tag took it.

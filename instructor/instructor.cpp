@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "core/convert.h"
 #include "core/tags.h"
 #include "exercise/debrief.h"
 #include "exercise/output.h"
@@ -131,17 +130,15 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     const WNDPROC next = tag != 0 ? s.fieldProcedures[tag - 1] : DefWindowProcA;
     if (!s.recorder.running() || tag == 0 || message != WM_CHAR || wParam != '\r')
         return CallWindowProcA(next, field, message, wParam, lParam);
-    // What Enter reads, and whether the tag takes it: the station's parser
-    // and the tag's limits, as the field's own procedure decides.
+    // What Enter reads, and whether the tag takes it, by the rule the
+    // field's own procedure follows.
     char text[fieldReadLength + 1] = {};
     GetWindowTextA(field, text, static_cast<int>(sizeof text));
-    double value = 0.0;
-    parseReal(&value, text);
-    const TagRecord& record = tagTable[tag - 1];
-    const bool accepted = record.lval <= value && value <= record.hval;
+    double read = 0.0;
+    const bool accepted = tagTakesEntry(tag, text, &read);
     const StationClock time = now();
     const LRESULT result = CallWindowProcA(next, field, message, wParam, lParam);
-    s.recorder.entered(time, tag, text, accepted);
+    s.recorder.entered(time, tag, text, accepted, tagTable[tag - 1].val);
     return result;
 }
 

@@ -15,10 +15,10 @@ namespace {
 // Field texts go through one buffer; the formatter writes 81 bytes of it.
 char fieldText[256];
 
-// Enter arrives as a carriage return and reads at most 11 characters of the
-// field.
+// Enter arrives as a carriage return and reads at most fieldReadLength
+// characters of the field, WM_GETTEXT's count leaving room for the zero.
 constexpr WPARAM enterCharacter = '\r';
-constexpr WPARAM enterReadCount = 12;
+constexpr WPARAM enterReadCount = fieldReadLength + 1;
 constexpr int fieldDigits = 5;
 
 struct ButtonRecord {
@@ -53,17 +53,17 @@ void setFieldText(TagHandle field, const char* text)
     SendMessageA(static_cast<HWND>(field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
 }
 
-// Enter commits the field's number into its tag when it lies within the
-// tag's limits, and shows the tag's value again either way.
+// Enter commits the field's number into its tag when the tag takes it, and
+// shows the tag's value again either way.
 void commitField(HWND field)
 {
     SendMessageA(field, WM_GETTEXT, enterReadCount, reinterpret_cast<LPARAM>(fieldText));
-    double value = 0.0;
-    parseReal(&value, fieldText);
-    for (TagRecord& tag : tagTable) {
+    for (int n = 0; n < tagCount; ++n) {
+        TagRecord& tag = tagTable[n];
         if (tag.hpe != field)
             continue;
-        if (tag.lval <= value && value <= tag.hval)
+        double value = 0.0;
+        if (tagTakesEntry(n + 1, fieldText, &value))
             tag.val = value;
         formatReal(tag.val, fieldText, fieldDigits);
         SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(fieldText));

@@ -139,7 +139,7 @@ TEST(DebriefHtml, EscapesEveryTextFromTheFile)
     run.ticks = {tick(50, 50, 52, 50), tick(100, 50, 50, 50)};
     run.stoppedAt = 100;
     recordEvent(run, exercise.events[0]);
-    recordAction(run, 100, enterAction(2, "<i>", true));
+    recordAction(run, 100, enterAction(2, "<i>", true), 0.0);
     const std::string page = debriefHtml(exercise, run, evaluateExercise(exercise, run));
 
     EXPECT_EQ(count(page, "&lt;b&gt;Fish &amp; &quot;chips&quot;&lt;/b&gt; &#39;x&#39;"), 2u);  // <title> and <h1>
@@ -147,7 +147,7 @@ TEST(DebriefHtml, EscapesEveryTextFromTheFile)
     EXPECT_NE(page.find("&lt;/td&gt;&lt;img src=x&gt;"), std::string::npos);
     EXPECT_NE(page.find("<td>a&lt;b</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>c&amp;d</td>"), std::string::npos);
-    EXPECT_NE(page.find("enter FRC1.SP &quot;&lt;i&gt;&quot;: accepted"), std::string::npos);
+    EXPECT_NE(page.find("enter FRC1.SP &quot;&lt;i&gt;&quot;: accepted (the tag holds 0)"), std::string::npos);
     for (const char* raw : {"<script", "<img", "<b>", "<i>", "a<b", "c&d", "\x07"})
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
 

@@ -104,7 +104,7 @@ TEST_F(RecorderTest, FinishesAtTheEndOrWhereItIsStopped)
     ASSERT_EQ(recorder.results().size(), 1u);
     EXPECT_TRUE(recorder.results()[0].met) << "the one tick, at 1.99 s, saw KR as it was";
     recorder.afterTick(2150, 50);
-    recorder.entered(2160, tagKr, "1", true);
+    recorder.entered(2160, tagKr, "1", true, 1.0);
     recorder.finish(2200);
     EXPECT_EQ(recorder.recording().ticks.size(), 1u);
     EXPECT_EQ(timeline(), std::vector<std::string>{"2000 set KR 0.5"});

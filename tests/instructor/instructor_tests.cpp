@@ -152,6 +152,7 @@ TEST_F(ExerciseTest, RecordsEveryOperatorAction)
         EXPECT_EQ(timeline().back(),
                   "action 0: enter LRC2.SP \"" + std::string(e.read) + "\": " + (e.accepted ? "accepted" : "refused"))
             << e.typed;
+        EXPECT_EQ(exerciseRecording().timeline.back().tagValue, e.after) << e.typed;
     }
     advance(500);
     clickControl(commandRate2);
