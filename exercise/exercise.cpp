@@ -577,3 +577,19 @@ bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercis
     }
     return parseExercise(text, fileName, exercise, errors);
 }
+
+std::vector<std::string> briefParagraphs(const Exercise& exercise)
+{
+    std::vector<std::string> paragraphs;
+    std::string paragraph;
+    for (size_t i = 0; i <= exercise.brief.size(); ++i) {
+        if (i < exercise.brief.size() && !exercise.brief[i].empty()) {
+            paragraph += (paragraph.empty() ? "" : " ") + exercise.brief[i];
+            continue;
+        }
+        if (!paragraph.empty())
+            paragraphs.push_back(std::move(paragraph));
+        paragraph.clear();
+    }
+    return paragraphs;
+}

@@ -75,6 +75,12 @@ struct Exercise {
     Millis end = 0;
 };
 
+// The brief as its readers show it (the instructor's window, the browser's
+// panel, the debrief page): a paragraph a string, its lines run on with a
+// space between them; an empty line ends a paragraph, and no paragraph is
+// empty.
+std::vector<std::string> briefParagraphs(const Exercise& exercise);
+
 // Reads an exercise from the text of a file; fileName begins each message.
 // On failure the errors are one line each, "FILE: line N: REASON", in line
 // order, and the exercise is left incomplete.

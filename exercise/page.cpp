@@ -8,7 +8,7 @@ namespace {
 
 const char pageStyle[] = "body{font-family:sans-serif;margin:1.5em auto;max-width:62em;color:#222;padding:0 1em}"
                          "h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.6em}"
-                         ".brief{white-space:pre-line;background:#f4f4ee;padding:.6em .9em;border:1px solid #ddd}"
+                         ".brief{background:#f4f4ee;padding:.6em .9em;border:1px solid #ddd}"
                          "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.25em .6em;"
                          "text-align:left;vertical-align:top}td.n{text-align:right;font-variant-numeric:tabular-nums}"
                          ".met{color:#176b2c;font-weight:bold}.missed{color:#a52020;font-weight:bold}"
@@ -19,25 +19,11 @@ std::string figure(const std::optional<double>& value)
     return value ? readableNumber(*value) : std::string("&ndash;");
 }
 
-std::string briefParagraphs(const std::vector<std::string>& brief)
+std::string briefText(const Exercise& exercise)
 {
     std::string out;
-    std::string paragraph;
-    const auto flush = [&]() {
-        if (!paragraph.empty())
-            out += "<p class=\"brief\">" + paragraph + "</p>\n";
-        paragraph.clear();
-    };
-    for (const std::string& line : brief) {
-        if (line.empty()) {
-            flush();
-            continue;
-        }
-        if (!paragraph.empty())
-            paragraph += '\n';
-        paragraph += htmlText(line);
-    }
-    flush();
+    for (const std::string& paragraph : briefParagraphs(exercise))
+        out += "<p class=\"brief\">" + htmlText(paragraph) + "</p>\n";
     return out;
 }
 
@@ -95,7 +81,7 @@ std::string debriefHtml(const Exercise& exercise, const Recording& run, const st
     std::string out =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Debrief: " + title +
         "</title>\n<style>" + pageStyle + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
-    out += briefParagraphs(exercise.brief);
+    out += briefText(exercise);
     out += runSummary(exercise, run);
     out += "<h2>Objectives</h2>\n" + objectiveTable(exercise, results);
     out += "<h2>Trend</h2>\n<p>Numbered dashed lines mark the instructor's events, ticks under the time axis the "

@@ -35,6 +35,15 @@ void ExerciseRecorder::start(const Exercise& exercise, StationRequests& station,
     running_ = true;
     finished_ = false;
     runDueEvents(0);
+    tellClock(now);
+}
+
+void ExerciseRecorder::tellClock(StationClock now)
+{
+    const Millis at = time(now);
+    secondShown_ = (at < exercise_->end ? at : exercise_->end) / 1000;
+    if (clockHandler_)
+        clockHandler_(clockLine(now));
 }
 
 Millis ExerciseRecorder::time(StationClock now) const
@@ -67,10 +76,13 @@ void ExerciseRecorder::beforeTimer(StationClock now)
     if (!running_)
         return;
     const Millis at = time(now);
-    if (at > exercise_->end)
+    if (at > exercise_->end) {
         finish(now);
-    else
-        runDueEvents(at);
+        return;
+    }
+    runDueEvents(at);
+    if (at / 1000 != secondShown_)
+        tellClock(now);
 }
 
 void ExerciseRecorder::afterTick(StationClock now, Millis period)
@@ -116,6 +128,7 @@ void ExerciseRecorder::finish(StationClock now)
     finished_ = true;
     run_.stoppedAt = stopped;
     results_ = evaluateExercise(*exercise_, run_);
+    tellClock(now);
     if (finishHandler_)
         finishHandler_();
 }

@@ -17,13 +17,15 @@
 // The calls, in the order the station meets what they tell:
 //
 //   start        The run begins at exercise time 0; the events due at 0 run.
+//                The clock handler hears the clock's first line.
 //   beforeTimer  Before the station handles a message of any of its tick
 //                timers. All three run whatever the step rate, so one comes
 //                every 50 ms, stepping or not. The events due by now run, in
 //                file order, before the message goes on, and so before the
 //                first tick at or after their time. Once the end has passed,
 //                the run finishes instead, and the station runs on,
-//                unrecorded.
+//                unrecorded. The first timer message of each new second
+//                tells the clock handler the clock's new line.
 //   afterTick    After the station stepped on that message, at the step rate
 //                in force, whose period it gives: the twenty tag values are
 //                kept.
@@ -31,8 +33,14 @@
 //                The operator's actions, each after the station has acted on
 //                it, at the time it was made.
 //   finish       Ends the run now, or at the end time if that has passed, the
-//                events still due running first; judges the objectives and
-//                tells the finish handler. Nothing once the run is over.
+//                events still due running first; judges the objectives, then
+//                tells the clock handler the clock's last line and the
+//                finish handler that the run is over. Nothing once the run
+//                is over.
+//
+// The handlers are the run's views (the instructor's window, the browser's
+// panel): they hear of every change of what the clock shows, and of the
+// end, and need not ask.
 //
 // The events:
 //
@@ -96,6 +104,8 @@ public:
     void finish(StationClock now);
     // Called once the run has finished and its objectives are judged.
     void setFinishHandler(std::function<void()> handler) { finishHandler_ = std::move(handler); }
+    // Called with clockLine whenever what it shows changes.
+    void setClockHandler(std::function<void(const std::string& line)> handler) { clockHandler_ = std::move(handler); }
 
     bool running() const { return running_; }
     bool finished() const { return finished_; }
@@ -113,6 +123,7 @@ public:
 
 private:
     void runDueEvents(Millis time);
+    void tellClock(StationClock now);
 
     const Exercise* exercise_ = nullptr;
     StationRequests* station_ = nullptr;
@@ -122,5 +133,7 @@ private:
     std::optional<EventSchedule> schedule_;
     Recording run_;
     std::vector<ObjectiveResult> results_;
+    Millis secondShown_ = 0;  // the whole seconds of the clock's last line
     std::function<void()> finishHandler_;
+    std::function<void(const std::string& line)> clockHandler_;
 };

@@ -184,6 +184,11 @@ void setFinishHandler(void (*handler)())
     state().recorder.setFinishHandler(handler);
 }
 
+void setClockHandler(void (*handler)(const std::string& line))
+{
+    state().recorder.setClockHandler(handler);
+}
+
 void finishExercise()
 {
     state().recorder.finish(now());

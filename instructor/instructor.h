@@ -38,6 +38,10 @@ std::string exerciseClockLine();
 // Called once the run has finished and its objectives are judged, from
 // inside the main window's procedure when the end time passes on a desktop.
 void setFinishHandler(void (*handler)());
+// Called with the clock's line whenever what it shows changes, from inside
+// the main window's procedure while the run goes (ExerciseRecorder says
+// when).
+void setClockHandler(void (*handler)(const std::string& line));
 
 // Ends the run now, or at the end time if that has passed (ExerciseRecorder's
 // finish).

@@ -83,6 +83,7 @@ int run(const std::string& exerciseFile)
         return exitFailure;
     }
     setFinishHandler(writeFiles);
+    setClockHandler(showExerciseClock);
     startExercise(exercise, window);
     HWND instructorWindow = createExerciseWindow(instance, window);
     if (instructorWindow == nullptr) {

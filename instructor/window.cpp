@@ -11,8 +11,6 @@ const char exerciseCaption[] = "Exercise";
 
 namespace {
 
-constexpr UINT_PTR clockTimer = 1;
-constexpr UINT clockPeriod = 200;
 constexpr int margin = 10;
 constexpr int gap = 8;
 // The clock's sunken box and what lies below it, from the client's bottom.
@@ -27,8 +25,10 @@ struct ExerciseWindowState {
     HWND window = nullptr;
     HWND mainWindow = nullptr;
     HFONT bold = nullptr;
-    std::string clockShown;
-    bool startShown = false;  // whether the last paint saw the run started
+    std::string clockShown;  // the recorder's last line
+    // Whether the last paint saw the run started and over.
+    bool startShown = false;
+    bool endShown = false;
     std::string debriefPlace;
 };
 
@@ -155,22 +155,18 @@ void paint(HWND window)
     int y = drawText(context, exercise.title, margin, margin, width, briefBottom);
     SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
     y += gap;
-    // The file's lines of a paragraph run on, wrapped to the window's width.
-    std::string paragraph;
-    for (size_t i = 0; i <= exercise.brief.size() && y < briefBottom; ++i) {
-        const bool ends = i == exercise.brief.size() || exercise.brief[i].empty();
-        if (!ends && paragraph.size() < longestParagraph) {
-            paragraph += (paragraph.empty() ? "" : " ") + exercise.brief[i];
-            continue;
-        }
-        if (!paragraph.empty())
-            y = drawText(context, paragraph, margin, y, width, briefBottom) + lineHeight(context) / 2;
-        paragraph.clear();
+    // Each paragraph wrapped to the window's width, no more of it than the
+    // window can show.
+    for (const std::string& paragraph : briefParagraphs(exercise)) {
+        if (y >= briefBottom)
+            break;
+        const std::string_view shown = std::string_view(paragraph).substr(0, longestParagraph);
+        y = drawText(context, shown, margin, y, width, briefBottom) + lineHeight(context) / 2;
     }
 
     drawSunkenBox(context, box);
-    s.clockShown = exerciseClockLine();
     s.startShown = exerciseRunning() || exerciseFinished();
+    s.endShown = exerciseFinished();
     const int clockY = static_cast<int>(box.top) + (clockBoxHeight - lineHeight(context)) / 2;
     TextOutA(context, margin + 6, clockY, s.clockShown.c_str(), static_cast<int>(s.clockShown.size()));
 
@@ -201,24 +197,16 @@ LRESULT CALLBACK exerciseWindowProc(HWND window, UINT message, WPARAM wParam, LP
 {
     ExerciseWindowState& s = state();
     switch (message) {
-    case WM_CREATE: SetTimer(window, clockTimer, clockPeriod, nullptr); return 0;
     case WM_PAINT: paint(window); return 0;
-    case WM_TIMER:
-        // The title and brief come with the run, which may start after the
-        // window's first paint.
-        if (wParam == clockTimer && s.startShown != (exerciseRunning() || exerciseFinished()))
-            InvalidateRect(window, nullptr, TRUE);
-        else if (wParam == clockTimer && exerciseClockLine() != s.clockShown) {
-            const RECT box = clockBox(window);
-            InvalidateRect(window, &box, TRUE);
-        }
-        return 0;
     case WM_CLOSE:
         // The station's close ends the program, and with it the exercise.
         if (s.mainWindow != nullptr)
             SendMessageA(s.mainWindow, WM_CLOSE, 0, 0);
         return 0;
-    case WM_DESTROY: KillTimer(window, clockTimer); return 0;
+    case WM_DESTROY:
+        // The recorder may still tell the clock, with no window to show it.
+        s.window = nullptr;
+        return 0;
     default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -268,6 +256,23 @@ HWND createExerciseWindow(HINSTANCE instance, HWND mainWindow)
     s.window = CreateWindowExA(0, exerciseClassName, exerciseCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, x, y,
                                width, exerciseHeight, nullptr, nullptr, instance, nullptr);
     return s.window;
+}
+
+void showExerciseClock(const std::string& line)
+{
+    ExerciseWindowState& s = state();
+    s.clockShown = line;
+    if (s.window == nullptr)
+        return;
+    // The title and brief come with the run, which may start after the
+    // window's first paint, and the results with its end: the whole window
+    // then, else the clock's box.
+    if (s.startShown != (exerciseRunning() || exerciseFinished()) || s.endShown != exerciseFinished()) {
+        InvalidateRect(s.window, nullptr, TRUE);
+        return;
+    }
+    const RECT box = clockBox(s.window);
+    InvalidateRect(s.window, &box, TRUE);
 }
 
 void showDebriefPlace(const std::string& text)

@@ -1,6 +1,7 @@
 // The instructor's small window beside the station's, in the same classic
-// style: the exercise's title and brief, the exercise clock, and at the end
-// each objective's result and where the debrief was written. It shows the
+// style: the exercise's title and brief, the exercise clock as the recorder
+// tells it, and at the end each objective's result and where the debrief
+// was written. It shows the
 // run that instructor.h keeps; closing it closes the station's window, which
 // ends the program as the station's own close box does.
 #pragma once
@@ -23,6 +24,10 @@ BOOL registerExerciseClass(HINSTANCE instance);
 // the side with more room; failing that at the screen's left edge, over
 // the main window.
 HWND createExerciseWindow(HINSTANCE instance, HWND mainWindow);
+
+// The clock's line, as the recorder tells it (setClockHandler); it may come
+// before the window is made.
+void showExerciseClock(const std::string& line);
 
 // The line under the results: where the debrief went, or why it did not.
 void showDebriefPlace(const std::string& text);

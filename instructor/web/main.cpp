@@ -8,9 +8,10 @@
 // end the debrief's files go to the page, not into a folder.
 //
 // The page never calls the program: the program may be asleep inside a
-// wait that yields to the browser when the page's handlers run. It asks
-// the page on a timer of its own what the instructor did, and tells the
-// page what to show.
+// wait that yields to the browser when the page's handlers run. So the
+// program asks the page on a timer what the instructor did, the one thing
+// the browser forces; what the page shows (the clock as the recorder tells
+// it, the results) it tells the page as it happens.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ void kelvaroPanelTake(char* name, char* bytes);
 void kelvaroPanelRestart();
 // Errors of the last file opened, one a line; empty to clear them.
 void kelvaroPanelErrors(const char* lines);
-// The exercise's title and its brief, one line of the file a line.
+// The exercise's title and its brief, one paragraph a line.
 void kelvaroPanelExercise(const char* title, const char* brief);
 void kelvaroPanelClock(const char* line);
 // Whether the instructor asked to end the run now, once.
@@ -55,6 +56,8 @@ void kelvaroPanelDebrief(const char* json, const char* problem);
 
 namespace {
 
+// How often the program asks the page what the instructor did: a file
+// opened or the end asked for shows within a fifth of a second.
 constexpr UINT panelPeriod = 200;
 
 enum Waiting { nothingWaiting = 0, fileOpened = 1, fileRestartedWith = 2 };
@@ -62,7 +65,6 @@ enum Waiting { nothingWaiting = 0, fileOpened = 1, fileRestartedWith = 2 };
 HWND station = nullptr;
 // What the run runs on; it must outlive the run, that is the page.
 Exercise exercise;
-std::string clockShown;
 
 std::string joined(const std::vector<std::string>& lines)
 {
@@ -90,14 +92,9 @@ bool parseWaiting(int nameSize, int size, bool readable, Exercise* into)
     return false;
 }
 
-void showClock()
+void showClock(const std::string& line)
 {
-    if (!exerciseRunning() && !exerciseFinished())
-        return;
-    const std::string line = exerciseClockLine();
-    if (line != clockShown)
-        kelvaroPanelClock(line.c_str());
-    clockShown = line;
+    kelvaroPanelClock(line.c_str());
 }
 
 void handDebrief()
@@ -117,8 +114,6 @@ void handDebrief()
                          static_cast<int>(picture.size()));
     else
         problem = "The window's picture could not be taken: " + error;
-    // The clock's last word comes with the results.
-    showClock();
     kelvaroPanelDebrief(json.c_str(), problem.c_str());
 }
 
@@ -127,12 +122,12 @@ void startWaiting(int nameSize, int size, bool readable)
     if (!parseWaiting(nameSize, size, readable, &exercise))
         return;
     setFinishHandler(handDebrief);
+    setClockHandler(showClock);
     startExercise(exercise, station);
     std::string brief;
-    for (const std::string& line : exercise.brief)
-        brief += utf8FromLatin1(line) + "\n";
+    for (const std::string& paragraph : briefParagraphs(exercise))
+        brief += utf8FromLatin1(paragraph) + "\n";
     kelvaroPanelExercise(utf8FromLatin1(exercise.title).c_str(), brief.c_str());
-    showClock();
 }
 
 void CALLBACK updatePanel(HWND, UINT, UINT_PTR, DWORD)
@@ -149,7 +144,6 @@ void CALLBACK updatePanel(HWND, UINT, UINT_PTR, DWORD)
     }
     if (exerciseRunning() && kelvaroPanelEndAsked() != 0)
         finishExercise();
-    showClock();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // The handlers here only keep what the instructor did (a file read, a
 // click on "End the exercise now") until the program asks for it on its
 // timer: the program may be asleep in a wait that has yielded to the
-// browser. The panel's controls never take the keyboard from the canvas.
+// browser. What the panel shows, the clock among it, the program tells it
+// as it changes. The panel's controls never take the keyboard from the canvas.
 mergeInto(LibraryManager.library, {
   $kelvaroPanel: {
     // Where a file waits for the restarted page, for this tab only.
@@ -214,13 +215,11 @@ mergeInto(LibraryManager.library, {
     var panel = kelvaroPanel;
     var parts = panel.parts;
     parts.title.textContent = UTF8ToString(title);
-    // The file's lines of a paragraph run on; an empty line starts the next.
-    var paragraphs = UTF8ToString(brief).replace(/\n$/, '').split(/\n\n+/);
+    // One paragraph a line, as the program made them.
     parts.brief.textContent = '';
-    paragraphs.forEach(function(paragraph) {
-      var text = paragraph.split('\n').filter(function(line) { return line !== ''; }).join(' ');
-      if (text !== '')
-        panel.add(parts.brief, 'p', '', text);
+    UTF8ToString(brief).split('\n').forEach(function(paragraph) {
+      if (paragraph !== '')
+        panel.add(parts.brief, 'p', '', paragraph);
     });
     ['title', 'brief', 'clock', 'end'].forEach(function(name) { panel.show(name, true); });
     window.addEventListener('beforeunload', panel.guard);

@@ -143,7 +143,9 @@ TEST(DebriefHtml, EscapesEveryTextFromTheFile)
     const std::string page = debriefHtml(exercise, run, evaluateExercise(exercise, run));
 
     EXPECT_EQ(count(page, "&lt;b&gt;Fish &amp; &quot;chips&quot;&lt;/b&gt; &#39;x&#39;"), 2u);  // <title> and <h1>
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;\ncaf\xC3\xA9 \xEF\xBF\xBD!"), std::string::npos);
+    // The brief's two lines are one paragraph, run on as every reader shows it.
+    EXPECT_NE(page.find("<p class=\"brief\">&lt;script&gt;alert(1)&lt;/script&gt; caf\xC3\xA9 \xEF\xBF\xBD!</p>"),
+              std::string::npos);
     EXPECT_NE(page.find("&lt;/td&gt;&lt;img src=x&gt;"), std::string::npos);
     EXPECT_NE(page.find("<td>a&lt;b</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>c&amp;d</td>"), std::string::npos);

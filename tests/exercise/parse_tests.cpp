@@ -55,6 +55,8 @@ TEST(ExerciseFile, ReadsEveryCommand)
     EXPECT_EQ(exercise.title, "Level set-point change \xE9t\xE9");
     EXPECT_EQ(exercise.brief, (std::vector<std::string>{"The level stands at 50.", "Raise it to 65 and hold it.", "",
                                                         "Mind the outflow."}));
+    EXPECT_EQ(briefParagraphs(exercise),
+              (std::vector<std::string>{"The level stands at 50. Raise it to 65 and hold it.", "Mind the outflow."}));
     EXPECT_EQ(exercise.end, 120000);
 
     // Sorted by time; the two events at 30.5 s and the two at 60 s keep the

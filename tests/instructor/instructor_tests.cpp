@@ -291,6 +291,7 @@ TEST_F(ExerciseTest, TheExerciseWindow)
         return count;
     };
     EXPECT_EQ(marked(10, 40), 0) << "no title before the run";
+    setClockHandler(showExerciseClock);
     startExercise(exercise, window);
     advance(250);
     EXPECT_GT(marked(10, 40), 10) << "the title and the brief once the run has started";
