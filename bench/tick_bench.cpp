@@ -15,7 +15,7 @@
 #include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "exercise/output.h"
 #include "instructor/capture.h"
 #include "language/words.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace {
 

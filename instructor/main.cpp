@@ -9,7 +9,7 @@
 #include "instructor/instructor.h"
 #include "instructor/window.h"
 #include "language/words.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/testing/driver.h"
 #include "station/reset.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 HWND openFreshStation(int screenWidth, int screenHeight, const char** failure)
 {

@@ -2,7 +2,7 @@
 
 #include "core/state.h"
 #include "platform/testing/driver.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 void resetProgram()
 {

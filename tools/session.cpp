@@ -12,7 +12,7 @@
 #include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ template <typename Visit> void forEachButtonId(Visit visit)
         visit(id);
     for (DWORD id : modeCommands)
         visit(id);
-    for (const TrendGroup& group : groupTable)
-        visit(group.commandId);
+    for (int group = 0; group < groupCount; ++group)
+        visit(commandGroup1 + static_cast<DWORD>(group));
 }
 
 constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};

@@ -1,36 +1,24 @@
 // The operator station window: shell and dispatch (shell.cpp), entry fields
 // and buttons (fields.cpp), plant picture and level bar (plant.cpp), trend
 // chart and groups (trend.cpp). All state is static and single-instance.
+// ui's own header: the rest of the program sees ui through ui/station.h.
 #pragma once
 
 #include "ui/commands.h"
+#include "ui/station.h"
 #include "ui/winapi.h"
 
 // Shell.
 constexpr int mainWidth = 800;
 constexpr int mainHeight = 600;
-extern const char mainClassName[];  // "bmbtn_Class"
-extern const char mainCaption[];    // "KELVARO"
 
-extern StepRate stepRate;
 extern HINSTANCE mainInstance;
 extern HWND mainWindow;
 
+// windowMain is openStation and runMessageLoop.
 [[noreturn]] void entryRoutine();
 int WINAPI windowMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
-// The pieces of windowMain. openStation opens the station's window as the
-// program does: registers its class, creates it centred on the screen,
-// shows it and paints it. It returns the window, or null with the reason in
-// *failure ("cannot create the main window"). The message loop runs until
-// WM_QUIT and returns its code.
-HWND openStation(HINSTANCE instance, const char** failure);
-int runMessageLoop();
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Puts every piece of ui state back to how the program starts. The drawing
-// objects are forgotten, not deleted: the caller resets the window system
-// that owns them.
-void resetUiState();
 
 // Fields and buttons.
 extern HFONT fieldFont;
@@ -59,11 +47,7 @@ void drawPlant(HDC context);
 void fillBand(HWND window, int x, int y, int width, int count, HPEN pen);
 void drawLevelBar(HWND window);
 
-// Trend chart. The plot area spans columns 0 to plotRight and rows plotTop
-// to plotBottom; a sample s sits on row plotBottom - s.
-constexpr int plotTop = 321;
-constexpr int plotBottom = 571;
-constexpr int plotRight = 790;
+// Trend chart, in the plot area of ui/station.h.
 struct TrendGroup {
     DWORD commandId;
     int g1, g2, g3;

@@ -21,7 +21,7 @@
 #include "exercise/text.h"
 #include "instructor/capture.h"
 #include "instructor/instructor.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 // The page's side, in instructor/web/panel.js. Texts go both ways as
 // UTF-8.

@@ -25,7 +25,7 @@
 #include "platform/testing/driver.h"
 #include "tools/script.h"
 #include "tools/session.h"
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "instructor/window.h"
 #include "platform/testing/driver.h"
 #include "station/reset.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/station/window_fixture.h"
 
 namespace {
 

@@ -162,10 +162,10 @@ void randomAction(Random& random, Counts& counts, char* what, size_t size)
         ++counts.rates;
     } else if (kind < 93) {
         RECT client;
-        GetClientRect(mainWindow, &client);
+        GetClientRect(station::window(), &client);
         const int x = random.below(client.right);
         const int y = random.below(client.bottom);
-        headless::click(mainWindow, x, y);
+        headless::click(station::window(), x, y);
         headless::runUntilIdle();
         std::snprintf(what, size, "clicked the window at %d,%d", x, y);
         ++counts.clicks;

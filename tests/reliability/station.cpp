@@ -31,11 +31,19 @@ template <typename Visit> void forEachGuarded(HWND window, Visit visit)
             visit(x, y);
 }
 
+HWND opened = nullptr;
+
 }  // namespace
 
 HWND open()
 {
-    return openFreshStation();
+    opened = openFreshStation();
+    return opened;
+}
+
+HWND window()
+{
+    return opened;
 }
 
 HWND field(int tag)
@@ -65,7 +73,7 @@ void pressEnter()
 
 void clickControl(DWORD id)
 {
-    HWND control = headless::childById(mainWindow, static_cast<int>(id));
+    HWND control = headless::childById(opened, static_cast<int>(id));
     if (control == nullptr)
         return;
     RECT r;

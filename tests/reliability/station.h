@@ -1,5 +1,5 @@
 // The operator station on the headless window system, for the soak and the
-// field fuzzer: the real main window as windowMain builds it, operator input
+// field fuzzer: the real main window as the program opens it, operator input
 // through the test driver, and the checks that must hold after any input or
 // tick.
 #pragma once
@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ui/ui.h"
+#include "ui/station.h"
 
 namespace station {
 
 // A fresh window system and fresh program state, then the main window up to
 // its first paint. Returns null when the window cannot be built.
 HWND open();
+// The main window open made.
+HWND window();
 
 HWND field(int tag);
 // Gives the field the focus with a click at column x of it (clamped to the

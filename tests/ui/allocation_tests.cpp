@@ -18,7 +18,7 @@
 
 #include "core/simulation.h"
 #include "platform/testing/driver.h"
-#include "tests/ui/window_fixture.h"
+#include "tests/station/window_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVARO_COUNT_BY_HOOKS 1

@@ -1,6 +1,6 @@
 // The real main window procedure on the headless window system: creation,
 // painting, ticks, the chart, the fields, the buttons and closing.
-#include "tests/ui/window_fixture.h"
+#include "tests/station/window_fixture.h"
 
 #include <array>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "core/simulation.h"
 #include "core/tags.h"
 #include "platform/testing/driver.h"
+#include "ui/ui.h"
 
 namespace {
 

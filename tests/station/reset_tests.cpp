@@ -1,6 +1,6 @@
 // The program-level reset: whatever state it comes from, the window built
 // after it is the one a fresh start builds.
-#include "tests/ui/window_fixture.h"
+#include "tests/station/window_fixture.h"
 
 #include <functional>
 #include <string>
@@ -71,8 +71,9 @@ protected:
                                 << fresh.pixels[first];
     }
 
-    static constexpr int mainClientWidth = mainWidth - 6;
-    static constexpr int mainClientHeight = mainHeight - 25;
+    // The client area of the 800 by 600 window.
+    static constexpr int mainClientWidth = 794;
+    static constexpr int mainClientHeight = 575;
 };
 
 TEST_F(ProgramReset, FromAnyStateGivesBackTheWindowOfAFreshStart)
@@ -95,7 +96,7 @@ TEST_F(ProgramReset, FromAnyStateGivesBackTheWindowOfAFreshStart)
              clickControl(400);
              advance(50 * 300);
              clickControl(303);
-             clickControl(static_cast<int>(groupTable[3].commandId));
+             clickControl(commandGroup1 + 3);
          }},
         {"busy, with timers falling due",
          [&] {
@@ -104,7 +105,7 @@ TEST_F(ProgramReset, FromAnyStateGivesBackTheWindowOfAFreshStart)
          }},
         {"a button and Shift held down",
          [&] {
-             headless::mouseDown(child(static_cast<int>(groupTable[2].commandId)), 5, 5);
+             headless::mouseDown(child(commandGroup1 + 2), 5, 5);
              headless::keyDown(VK_SHIFT);
          }},
         {"closed", [&] { headless::closeWindow(window); }},

@@ -1,6 +1,6 @@
-// Builds the real main window on the headless window system, as windowMain
-// does but without its blocking loop, and offers the few things the tests
-// need: time, input, pixels and texts.
+// A fresh station on the headless window system (openFreshStation), as the
+// program opens it but without its blocking loop, and the few things the
+// tests of ui, station and instructor need: time, input, pixels and texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ui.h"
+#include "ui/station.h"
 
 constexpr COLORREF black = RGB(0, 0, 0);
 constexpr COLORREF blue = RGB(0, 0, 255);

@@ -1,4 +1,4 @@
-#include "tests/ui/window_fixture.h"
+#include "tests/station/window_fixture.h"
 
 #include "core/simulation.h"
 #include "platform/testing/driver.h"
