@@ -16,7 +16,9 @@
 //               PostMessageA, SendMessageA, PostQuitMessage; WM_PAINT and
 //               WM_TIMER only when nothing else waits, one WM_TIMER pending
 //               per timer at most
-//   Timers      SetTimer (periodic, no callback), KillTimer
+//   Timers      SetTimer (periodic; WM_TIMER to the window, or to the
+//               TIMERPROC given, which DispatchMessageA calls; a null window
+//               gets an id of its own), KillTimer
 //   Input       mouse to the window under the pointer, SetCapture,
 //               ReleaseCapture, GetCapture; keys to the focused window as
 //               WM_KEYDOWN/WM_KEYUP, TranslateMessage makes WM_CHAR;
