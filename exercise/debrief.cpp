@@ -48,12 +48,17 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
     return out;
 }
 
-std::string runCsv(const Recording& run)
+std::string recordColumns()
 {
     std::string out = "tick";
     for (int tag = 1; tag <= tagCount; ++tag)
         out += std::string(",") + tagName(tag);
-    out += ",time,period\n";
+    return out;
+}
+
+std::string runCsv(const Recording& run)
+{
+    std::string out = recordColumns() + ",time,period\n";
     size_t number = 0;
     for (const Tick& tick : run.ticks) {
         out += std::to_string(++number);

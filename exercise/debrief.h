@@ -16,6 +16,10 @@
 // with IEEE doubles.
 std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
+// The header line of kelvaro-sim's record, without its line end: "tick" and
+// the twenty tag names (tagName), comma-separated. run.csv begins with it.
+std::string recordColumns();
+
 // kelvaro-sim's record, one row a tick (the tick's number from 1 and the
 // twenty values with 17 significant digits), followed by two columns: the
 // tick's exercise time and its period, both in seconds. The record's

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/tags.h"
+#include "exercise/debrief.h"
 #include "platform/testing/driver.h"
 #include "station/open.h"
 #include "station/reset.h"
@@ -29,9 +30,6 @@ template <typename Visit> void forEachButtonId(Visit visit)
 }
 
 constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
-
-const char recordHeader[] = "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,FRC1.IP,FRC1.PP,FRC1.BP,"
-                            "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV\n";
 
 struct Session {
     HWND window = nullptr;
@@ -128,7 +126,7 @@ bool openRecord(const std::string& path, std::string* reason)
     session.recordError = 0;
     // A file that cannot tell its length (a pipe, a terminal) is new as well.
     const bool empty = std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) <= 0;
-    if (empty && std::fputs(recordHeader, file) < 0)
+    if (empty && std::fputs((recordColumns() + "\n").c_str(), file) < 0)
         session.recordError = errno != 0 ? errno : EIO;
     return !recordFailure(reason);
 }
