@@ -1,9 +1,12 @@
 #include "exercise/debrief.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "exercise/output.h"
 #include "exercise/text.h"
+#include "language/words.h"
 
 namespace {
 
@@ -79,10 +82,25 @@ std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording&
                                       const std::vector<ObjectiveResult>& results)
 {
     std::vector<DebriefFile> files;
-    files.push_back({"debrief.json", debriefJson(exercise, run, results)});
-    files.push_back({"run.csv", runCsv(run)});
-    files.push_back({"debrief.html", debriefHtml(exercise, run, results)});
+    files.push_back({debriefPageName, debriefHtml(exercise, run, results)});
+    files.push_back({debriefJsonName, debriefJson(exercise, run, results)});
+    files.push_back({runCsvName, runCsv(run)});
     return files;
+}
+
+bool prepareDebriefFolder(const std::string& folder, std::string* error)
+{
+    if (!prepareWritableFolder(folder, error))
+        return false;
+    for (const char* name : debriefFileNames) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::error_code ignored;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+            *error = "cannot write " + quotedWhole(path.generic_string()) + ": it is a folder";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,

@@ -30,17 +30,31 @@ std::string runCsv(const Recording& run);
 // with their figures, the trend plot as inline SVG, and the timeline.
 std::string debriefHtml(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
+// The debrief's files, in the order they are offered to the instructor.
+// debriefFiles makes the first three; the picture of the window at the end
+// is the station's to take.
+inline constexpr char debriefPageName[] = "debrief.html";
+inline constexpr char debriefJsonName[] = "debrief.json";
+inline constexpr char runCsvName[] = "run.csv";
+inline constexpr char endPictureName[] = "end.png";
+inline constexpr const char* debriefFileNames[] = {debriefPageName, debriefJsonName, runCsvName, endPictureName};
+
 struct DebriefFile {
     const char* name;
     std::string bytes;
 };
 
-// debrief.json, run.csv and debrief.html, in that order, for a program
-// that hands them on rather than writing them into a folder.
+// debrief.html, debrief.json and run.csv, in that order, for a program that
+// hands them on rather than writing them into a folder.
 std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording& run,
                                       const std::vector<ObjectiveResult>& results);
 
-// Writes debrief.json, run.csv and debrief.html into the folder, creating
-// it if it is missing. Stops at the first failure and says what and why.
+// Before a run: makes the folder if it is missing and checks that it takes
+// new files and that no folder stands at the name of one of the debrief's
+// files, so that an exercise does not run for nothing.
+bool prepareDebriefFolder(const std::string& folder, std::string* error);
+
+// Writes debriefFiles into the folder, creating it if it is missing. Stops
+// at the first failure and says what and why.
 bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,
                   const std::vector<ObjectiveResult>& results, std::string* error);

@@ -1,12 +1,9 @@
 #include "instructor/instructor.h"
 
-#include <filesystem>
-
 #include "core/tags.h"
 #include "exercise/debrief.h"
 #include "exercise/output.h"
 #include "instructor/capture.h"
-#include "language/words.h"
 #include "ui/station.h"
 
 namespace {
@@ -209,21 +206,6 @@ const std::vector<ObjectiveResult>& exerciseResults()
     return state().recorder.results();
 }
 
-bool prepareExerciseFolder(const std::string& folder, std::string* error)
-{
-    if (!prepareWritableFolder(folder, error))
-        return false;
-    for (const char* name : {"debrief.json", "run.csv", "debrief.html", "end.png"}) {
-        const std::filesystem::path path = std::filesystem::path(folder) / name;
-        std::error_code ignored;
-        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
-            *error = "cannot write " + quotedWhole(path.generic_string()) + ": it is a folder";
-            return false;
-        }
-    }
-    return true;
-}
-
 bool writeExerciseFiles(const std::string& folder, std::string* error)
 {
     const InstructorState& s = state();
@@ -234,7 +216,7 @@ bool writeExerciseFiles(const std::string& folder, std::string* error)
         *error = "cannot take the window's picture: " + *error;
         return false;
     }
-    return writeFileInFolder(folder, "end.png", picture, error);
+    return writeFileInFolder(folder, endPictureName, picture, error);
 }
 
 void resetInstructor()

@@ -51,12 +51,8 @@ const Exercise& exerciseBeingRun();
 const Recording& exerciseRecording();
 const std::vector<ObjectiveResult>& exerciseResults();
 
-// Before a run: makes the folder if it is missing and checks that it takes
-// new files and that no folder stands at the name of one of the files.
-bool prepareExerciseFolder(const std::string& folder, std::string* error);
-
-// Writes debrief.json, run.csv, debrief.html and end.png (the main window's
-// client area now) into the folder. Stops at the first failure and says
+// Writes the debrief's files (debriefFileNames), end.png the main window's
+// client area now, into the folder. Stops at the first failure and says
 // what and why.
 bool writeExerciseFiles(const std::string& folder, std::string* error);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exercise/debrief.h"
 #include "exercise/exercise.h"
 #include "instructor/instructor.h"
 #include "instructor/window.h"
@@ -65,7 +66,7 @@ int run(const std::string& exerciseFile)
         return exitFailure;
     }
     std::string error;
-    if (!prepareExerciseFolder(outputFolder, &error)) {
+    if (!prepareDebriefFolder(outputFolder, &error)) {
         fail(error);
         return exitFailure;
     }

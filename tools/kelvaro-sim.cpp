@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exercise/debrief.h"
 #include "exercise/text.h"
 #include "help.h"  // made by the build from tools/help.txt
 #include "instructor/instructor.h"
@@ -167,7 +168,7 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
     if (!readWholeScript(input, scriptName, &lines) || !loaded)
         return exitFailure;
     std::string reason;
-    if (!prepareExerciseFolder(folder, &reason))
+    if (!prepareDebriefFolder(folder, &reason))
         return fail(reason);
 
     if (!openSession(&reason)) {

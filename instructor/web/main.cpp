@@ -47,7 +47,7 @@ void kelvaroPanelExercise(const char* title, const char* brief);
 void kelvaroPanelClock(const char* line);
 // Whether the instructor asked to end the run now, once.
 int kelvaroPanelEndAsked();
-// A file of the debrief, for the page to offer.
+// A file of the debrief, for the page to offer in the order handed.
 void kelvaroPanelFile(const char* name, const unsigned char* bytes, int size);
 // The run is over: the results as debrief.json has them, and what went
 // wrong in making the files, if anything. Opens debrief.html.
@@ -103,14 +103,14 @@ void handDebrief()
     for (const DebriefFile& file : debriefFiles(exerciseBeingRun(), exerciseRecording(), exerciseResults())) {
         kelvaroPanelFile(file.name, reinterpret_cast<const unsigned char*>(file.bytes.data()),
                          static_cast<int>(file.bytes.size()));
-        if (std::string(file.name) == "debrief.json")
+        if (std::string(file.name) == debriefJsonName)
             json = file.bytes;
     }
     std::string picture;
     std::string error;
     std::string problem;
     if (captureClientPng(station, &picture, &error))
-        kelvaroPanelFile("end.png", reinterpret_cast<const unsigned char*>(picture.data()),
+        kelvaroPanelFile(endPictureName, reinterpret_cast<const unsigned char*>(picture.data()),
                          static_cast<int>(picture.size()));
     else
         problem = "The window's picture could not be taken: " + error;

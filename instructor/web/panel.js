@@ -256,16 +256,16 @@ mergeInto(LibraryManager.library, {
       panel.add(item, 'span', objective.met ? 'met' : 'missed', objective.met ? 'met' : 'not met');
       item.appendChild(document.createTextNode(objective.name));
     });
-    var page = panel.files['debrief.html'];
+    // The page is the one file the browser opens as a page.
+    var page = panel.files[Object.keys(panel.files).find(function(name) { return /\.html$/.test(name); })];
     if (page) {
       var open = panel.add(parts.links, 'a', '', 'Open the debrief');
       open.href = page;
       open.target = '_blank';
     }
     parts.saves.appendChild(document.createTextNode('Save: '));
-    ['debrief.html', 'debrief.json', 'run.csv', 'end.png'].forEach(function(name) {
-      if (!panel.files[name])
-        return;
+    // In the order the program handed them.
+    Object.keys(panel.files).forEach(function(name) {
       var link = panel.add(parts.saves, 'a', '', name);
       link.href = panel.files[name];
       link.download = name;
