@@ -149,7 +149,7 @@ bool Hub::write(StoreWrite write, std::function<void()> committed)
     const SteadyTime now = steadyNow();
     if (now - lastRefusalLogged_ > std::chrono::seconds(1)) {
         lastRefusalLogged_ = now;
-        settings_.log(std::string("the store's backlog is full: a ") + kind + " write was refused");
+        settings_.log(std::string("the store's backlog is full: one ") + kind + " write was refused");
     }
     return false;
 }

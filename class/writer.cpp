@@ -206,7 +206,7 @@ void StoreWriter::writeOneByOne(std::unique_lock<std::mutex>& lock, size_t count
             return;
         } else {
             ++status_.dropped;
-            log_(std::string("the store refused a ") + writeKind(write) + " write for good, which is lost: " + why);
+            log_(std::string("the store refused for good one ") + writeKind(write) + " write, which is lost: " + why);
             --status_.pending;
             status_.pendingBytes -= writeSize(write);
             queue_.pop_front();
