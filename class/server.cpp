@@ -7,7 +7,11 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <openssl/err.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -38,6 +42,22 @@ size_t mostConnections()
     return limit.rlim_cur > 64 ? static_cast<size_t>(limit.rlim_cur - 64) : 1;
 }
 
+// OpenSSL says only that something failed when a file cannot be read;
+// the system says why.
+void checkReadable(const std::string& what, const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw StartError("cannot use " + what + " " + path + ": " + std::strerror(errno));
+    std::fclose(file);
+}
+
+std::string sslReason(const boost::system::error_code& error)
+{
+    const char* reason = ERR_reason_error_string(static_cast<unsigned long>(error.value()));
+    return reason != nullptr ? reason : error.message();
+}
+
 }  // namespace
 
 class ClassServer::Impl {
@@ -62,12 +82,14 @@ public:
                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                               asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
             boost::system::error_code error;
+            checkReadable("the TLS certificate", config_.tlsCert);
+            checkReadable("the TLS key", config_.tlsKey);
             tls_->use_certificate_chain_file(config_.tlsCert, error);
             if (error)
-                throw StartError("cannot use the TLS certificate " + config_.tlsCert + ": " + error.message());
+                throw StartError("cannot use the TLS certificate " + config_.tlsCert + ": " + sslReason(error));
             tls_->use_private_key_file(config_.tlsKey, asio::ssl::context::pem, error);
             if (error)
-                throw StartError("cannot use the TLS key " + config_.tlsKey + ": " + error.message());
+                throw StartError("cannot use the TLS key " + config_.tlsKey + ": " + sslReason(error));
         }
 
         const std::string listen =

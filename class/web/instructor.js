@@ -242,6 +242,8 @@ function received(message) {
     showClass(message.class);
     if (message.class.seats)
       message.class.seats.forEach(tile);
+    else
+      loadClasses();
     break;
   case 'seats':
     if (message.class === desk.watching)
