@@ -11,7 +11,7 @@
 //   browser-test.mjs KELVARO-CLASS OUT-DIR
 //
 // Prints "ok   WHAT" or "FAIL WHAT: WHY" per check, keeps the instructor's
-// page as instructor.png in OUT-DIR. Exit code 0 when every check holds, 1
+// page and a trainee's as instructor.png and trainee.png in OUT-DIR. Exit code 0 when every check holds, 1
 // when one fails, 2 when the test cannot run.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -187,9 +187,10 @@ async function main(args) {
       await desk.waitForFunction(() => document.querySelectorAll('#grid .dot.on').length === 3);
     });
 
-    await check('the seat grid, as the instructor sees it', async () => {
+    await check('the seat grid as the instructor sees it, and a seat as its trainee does', async () => {
       await desk.screenshot({ path: join(out, 'instructor.png'), fullPage: true });
-      return join(out, 'instructor.png');
+      await seats[1].page.screenshot({ path: join(out, 'trainee.png'), fullPage: true });
+      return `${join(out, 'instructor.png')}, ${join(out, 'trainee.png')}`;
     });
 
     await check('end the class for every trainee', async () => {

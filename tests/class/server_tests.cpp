@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "class/crypto.h"
@@ -19,6 +18,19 @@ using nlohmann::json;
 namespace {
 
 const std::string levelExercise = sourceFile("docs/exercises/level-set-point.txt");
+
+// Whether markup holds an attribute such as onclick=: a handler inline.
+bool hasInlineHandler(const std::string& page)
+{
+    for (size_t at = page.find(" on"); at != std::string::npos; at = page.find(" on", at + 1)) {
+        size_t end = at + 3;
+        while (end < page.size() && page[end] >= 'a' && page[end] <= 'z')
+            ++end;
+        if (end > at + 3 && end < page.size() && page[end] == '=')
+            return true;
+    }
+    return false;
+}
 
 std::string cookieAttributes(const HttpReply& reply)
 {
@@ -89,7 +101,7 @@ TEST(ClassServer, ServesItsPagesWithAPolicyAgainstInlineScript)
     for (const std::string path : {"/", "/instructor"}) {
         const std::string page = httpRequest(server.port(), "GET", path).body;
         EXPECT_EQ(page.find("<script>"), std::string::npos) << path;
-        EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+\s*=)"))) << path;
+        EXPECT_FALSE(hasInlineHandler(page)) << path;
     }
 }
 
