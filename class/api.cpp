@@ -42,20 +42,30 @@ HttpResponse fileResponse(const std::string& name)
     return response;
 }
 
-// A JSON body of the request, its shape checked by the caller.
-bool bodyObject(const HttpRequest& request, json* object, HttpResponse* refusal)
-{
-    if (request.contentType.rfind("application/json", 0) != 0) {
-        *refusal = errorResponse(415, "the body is JSON");
-        return false;
+// A request's JSON body, read field by field as JsonFields reads them: a
+// handler reads its fields, and on the first failure answers refusal().
+class JsonBody {
+public:
+    explicit JsonBody(const HttpRequest& request)
+    {
+        if (request.contentType.rfind("application/json", 0) != 0) {
+            status_ = 415;
+            fields.fail("the body is JSON");
+        } else if (!parseJsonObject(request.body, largestRequestBody, &object_, &reason_)) {
+            fields.fail(reason_);
+        }
     }
-    std::string reason;
-    if (!parseJsonObject(request.body, largestRequestBody, object, &reason)) {
-        *refusal = errorResponse(400, reason);
-        return false;
-    }
-    return true;
-}
+
+    HttpResponse refusal() const { return errorResponse(status_, reason_); }
+
+private:
+    json object_ = json::object();
+    std::string reason_;
+    int status_ = 400;
+
+public:
+    JsonFields fields{object_, &reason_};
+};
 
 std::string isoTime(int64_t millis)
 {
@@ -281,18 +291,14 @@ void Hub::loggedIn(const std::string& instructor, const std::string& name, const
 
 void Hub::firstPassword(const HttpRequest& request, Session&, std::function<void(HttpResponse)> reply)
 {
-    json body;
-    HttpResponse refusal;
-    if (!bodyObject(request, &body, &refusal))
-        return reply(refusal);
-    std::string reason;
-    JsonFields fields(body, &reason);
+    JsonBody body(request);
     std::string token;
     std::string name;
     std::string password;
-    if (!fields.text("token", 64, &token) || !fields.text("name", 200, &name) ||
-        !fields.text("password", longestPassword, &password) || !fields.done())
-        return reply(errorResponse(400, reason));
+    if (!body.fields.text("token", 64, &token) || !body.fields.text("name", 200, &name) ||
+        !body.fields.text("password", longestPassword, &password) || !body.fields.done())
+        return reply(body.refusal());
+    std::string reason;
     if (hasInstructor_)
         return reply(errorResponse(409, "an instructor has a password already; log in"));
     const SteadyTime now = std::chrono::steady_clock::now();
@@ -338,16 +344,13 @@ void Hub::firstPassword(const HttpRequest& request, Session&, std::function<void
 
 void Hub::login(const HttpRequest& request, std::function<void(HttpResponse)> reply)
 {
-    json body;
-    HttpResponse refusal;
-    if (!bodyObject(request, &body, &refusal))
-        return reply(refusal);
-    std::string reason;
-    JsonFields fields(body, &reason);
+    JsonBody body(request);
     std::string name;
     std::string password;
-    if (!fields.text("name", 200, &name) || !fields.text("password", longestPassword, &password) || !fields.done())
-        return reply(errorResponse(400, reason));
+    if (!body.fields.text("name", 200, &name) || !body.fields.text("password", longestPassword, &password) ||
+        !body.fields.done())
+        return reply(body.refusal());
+    std::string reason;
     std::string trimmed;
     if (!nameAcceptable(name, &trimmed, &reason))
         return reply(errorResponse(401, "the name or the password is not right"));
@@ -464,15 +467,10 @@ void Hub::listExercises(std::function<void(HttpResponse)> reply)
 
 void Hub::openClass(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply)
 {
-    json body;
-    HttpResponse refusal;
-    if (!bodyObject(request, &body, &refusal))
-        return reply(refusal);
-    std::string reason;
-    JsonFields fields(body, &reason);
+    JsonBody body(request);
     std::string sha;
-    if (!fields.text("exercise", 64, &sha) || !fields.done())
-        return reply(errorResponse(400, reason));
+    if (!body.fields.text("exercise", 64, &sha) || !body.fields.done())
+        return reply(body.refusal());
     // Codes free here; the store says which are free on other servers.
     std::vector<std::string> candidates;
     while (candidates.size() < 20) {

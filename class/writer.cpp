@@ -6,6 +6,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Outcome {
+    bool ok = true;
+    bool transient = false;
+    std::string why;
+};
+
+// Runs work on the store. A failure the database did not classify (out of
+// memory, most likely) counts as transient when asked: a write is then
+// tried again rather than dropped.
+template <class Work> Outcome attempt(Work work, bool otherFailuresTransient)
+{
+    try {
+        work();
+    } catch (const SqlError& error) {
+        return {false, error.transient, error.what()};
+    } catch (const std::exception& error) {
+        return {false, otherFailuresTransient, error.what()};
+    }
+    return {};
+}
+
 }  // namespace
 
 StoreWriter::StoreWriter(std::unique_ptr<Store> store, Post post, Log log, WriterLimits limits)
@@ -152,26 +173,13 @@ void StoreWriter::writeBatch(std::unique_lock<std::mutex>& lock)
         batch.push_back(item.write);
     }
     lock.unlock();
-    std::string why;
-    bool transient = false;
-    bool ok = true;
-    try {
-        store_->apply(batch);
-    } catch (const SqlError& error) {
-        ok = false;
-        why = error.what();
-        transient = error.transient;
-    } catch (const std::exception& error) {
-        ok = false;
-        why = error.what();
-        transient = true;
-    }
+    const Outcome outcome = attempt([&] { store_->apply(batch); }, true);
     lock.lock();
-    if (ok) {
+    if (outcome.ok) {
         finishWrites(lock, batch.size());
         catchUp(lock);
-    } else if (transient) {
-        fallBehind(lock, why);
+    } else if (outcome.transient) {
+        fallBehind(lock, outcome.why);
     } else {
         writeOneByOne(lock, batch.size());
     }
@@ -184,29 +192,17 @@ void StoreWriter::writeOneByOne(std::unique_lock<std::mutex>& lock, size_t count
     for (size_t i = 0; i < count; ++i) {
         const StoreWrite write = queue_.front().write;
         lock.unlock();
-        std::string why;
-        bool transient = false;
-        bool ok = true;
-        try {
-            store_->apply({write});
-        } catch (const SqlError& error) {
-            ok = false;
-            why = error.what();
-            transient = error.transient;
-        } catch (const std::exception& error) {
-            ok = false;
-            why = error.what();
-            transient = true;
-        }
+        const Outcome outcome = attempt([&] { store_->apply({write}); }, true);
         lock.lock();
-        if (ok) {
+        if (outcome.ok) {
             finishWrites(lock, 1);
-        } else if (transient) {
-            fallBehind(lock, why);
+        } else if (outcome.transient) {
+            fallBehind(lock, outcome.why);
             return;
         } else {
             ++status_.dropped;
-            log_(std::string("the store refused for good one ") + writeKind(write) + " write, which is lost: " + why);
+            log_(std::string("the store refused for good one ") + writeKind(write) +
+                 " write, which is lost: " + outcome.why);
             --status_.pending;
             status_.pendingBytes -= writeSize(write);
             queue_.pop_front();
@@ -228,20 +224,17 @@ void StoreWriter::run()
                 // Nothing to write: a question to the database tells
                 // whether it is back.
                 lock.unlock();
-                std::string why;
-                bool ok = true;
-                try {
-                    store_->connection().reconnect();
-                    store_->connection().run("SELECT 1");
-                } catch (const std::exception& error) {
-                    ok = false;
-                    why = error.what();
-                }
+                const Outcome outcome = attempt(
+                    [&] {
+                        store_->connection().reconnect();
+                        store_->connection().run("SELECT 1");
+                    },
+                    true);
                 lock.lock();
-                if (ok)
+                if (outcome.ok)
                     catchUp(lock);
                 else
-                    fallBehind(lock, why);
+                    fallBehind(lock, outcome.why);
                 continue;
             }
             writeBatch(lock);
@@ -258,23 +251,15 @@ void StoreWriter::run()
         Item item = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        std::string why;
-        bool transient = false;
-        bool ok = true;
-        try {
-            store_->connection().reconnect();
-            item.job(*store_);
-        } catch (const SqlError& error) {
-            ok = false;
-            why = error.what();
-            transient = error.transient;
-        } catch (const std::exception& error) {
-            ok = false;
-            why = error.what();
-        }
-        post_([done = std::move(item.done), ok, why] { done(ok, why); });
+        const Outcome outcome = attempt(
+            [&] {
+                store_->connection().reconnect();
+                item.job(*store_);
+            },
+            false);
+        post_([done = std::move(item.done), outcome] { done(outcome.ok, outcome.why); });
         lock.lock();
-        if (transient)
-            fallBehind(lock, why);
+        if (outcome.transient)
+            fallBehind(lock, outcome.why);
     }
 }
