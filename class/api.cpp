@@ -217,7 +217,7 @@ void Hub::http(const HttpRequest& request, std::function<void(HttpResponse)> rep
             return reply(errorResponse(403, "the request lacks the page's token; reload the page"));
         }
         if (path == "/api/first-password")
-            return firstPassword(request, *session, reply);
+            return firstPassword(request, reply);
         if (path == "/api/login")
             return login(request, reply);
         if (path == "/api/logout")
@@ -289,7 +289,7 @@ void Hub::loggedIn(const std::string& instructor, const std::string& name, const
     reply(response);
 }
 
-void Hub::firstPassword(const HttpRequest& request, Session&, std::function<void(HttpResponse)> reply)
+void Hub::firstPassword(const HttpRequest& request, std::function<void(HttpResponse)> reply)
 {
     JsonBody body(request);
     std::string token;

@@ -163,7 +163,7 @@ private:
     std::string sessionCookie(const std::string& token, bool loggedIn) const;
     bool sameOrigin(const HttpRequest& request) const;
     void sessionState(const HttpRequest& request, std::function<void(HttpResponse)> reply);
-    void firstPassword(const HttpRequest& request, Session& session, std::function<void(HttpResponse)> reply);
+    void firstPassword(const HttpRequest& request, std::function<void(HttpResponse)> reply);
     void login(const HttpRequest& request, std::function<void(HttpResponse)> reply);
     void logout(const HttpRequest& request, std::function<void(HttpResponse)> reply);
     void uploadExercise(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply);
