@@ -2,15 +2,23 @@
 # missing, building with a preset, and counted checks. Source it; it defines
 # functions and the package lists only.
 
+# kelvaro-class builds on Boost.Beast and Asio (with OpenSSL for TLS),
+# nlohmann-json, SQLite, libpq and libsodium; its tests run PostgreSQL's
+# server in a cluster of their own and make a certificate with openssl.
+KELVARO_CLASS_BUILD_PACKAGES="libboost-dev libssl-dev nlohmann-json3-dev
+  libsqlite3-dev libpq-dev libsodium-dev"
+KELVARO_CLASS_TEST_PACKAGES="postgresql openssl"
+
 # Debian packages the build and the tests need. Packages ending in :i386
 # need the i386 architecture, which is added when one of them is missing.
 KELVARO_BUILD_PACKAGES="build-essential cmake pkg-config libgtest-dev
   libbenchmark-dev libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
-  fonts-liberation2 libx11-dev libxext-dev libxrender-dev"
+  fonts-liberation2 libx11-dev libxext-dev libxrender-dev
+  $KELVARO_CLASS_BUILD_PACKAGES"
 KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
   g++-mingw-w64-i686 wine wine32:i386 desktop-file-utils python3 dpkg-dev
   clang libclang-rt-14-dev valgrind lintian appstream man-db clang-format
-  xclip xauth"
+  xclip xauth $KELVARO_CLASS_TEST_PACKAGES"
 # The browser build: Debian's Emscripten, whose tools need node-acorn; and
 # the browser its test drives, with npm for the test's driver, installed
 # only when missing since some builds of node bring their own.

@@ -1,0 +1,617 @@
+// The instructor's HTTP side: the pages, the session and its log-in, the
+// exercise library, opening a class and the class table.
+#include <ctime>
+
+#include "class/crypto.h"
+#include "class/hub.h"
+#include "class/web.h"
+#include "exercise/exercise.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char cookieName[] = "kelvaro_session";
+
+std::string dumped(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+HttpResponse jsonResponse(int status, const json& body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = dumped(body);
+    return response;
+}
+
+HttpResponse errorResponse(int status, const std::string& why)
+{
+    return jsonResponse(status, {{"error", why}});
+}
+
+HttpResponse fileResponse(const std::string& name)
+{
+    const WebFile* file = findWebFile(name);
+    if (file == nullptr)
+        return errorResponse(404, "no such page");
+    HttpResponse response;
+    response.contentType = file->contentType;
+    response.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+    return response;
+}
+
+// A request's JSON body, read field by field as JsonFields reads them: a
+// handler reads its fields, and on the first failure answers refusal().
+class JsonBody {
+public:
+    explicit JsonBody(const HttpRequest& request)
+    {
+        if (request.contentType.rfind("application/json", 0) != 0) {
+            status_ = 415;
+            fields.fail("the body is JSON");
+        } else if (!parseJsonObject(request.body, largestRequestBody, &object_, &reason_)) {
+            fields.fail(reason_);
+        }
+    }
+
+    HttpResponse refusal() const { return errorResponse(status_, reason_); }
+
+private:
+    json object_ = json::object();
+    std::string reason_;
+    int status_ = 400;
+
+public:
+    JsonFields fields{object_, &reason_};
+};
+
+std::string isoTime(int64_t millis)
+{
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// One CSV field: quoted when it must be, and a text that a spreadsheet
+// would take for a formula (=, +, -, @ first) made plain text by a leading
+// apostrophe.
+std::string csvField(const std::string& text)
+{
+    std::string field = text;
+    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
+                           field[0] == '\t' || field[0] == '\r'))
+        field = "'" + field;
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string quotedField = "\"";
+    for (const char c : field) {
+        if (c == '"')
+            quotedField += '"';
+        quotedField += c;
+    }
+    return quotedField + "\"";
+}
+
+std::string secondsText(int64_t millis)
+{
+    return std::to_string(millis / 1000) + "." + std::to_string(millis % 1000 / 100);
+}
+
+bool fileNameAcceptable(const std::string& name)
+{
+    if (name.empty() || name.size() > 255 || name == "." || name == ".." || !validUtf8(name))
+        return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Hub::sameOrigin(const HttpRequest& request) const
+{
+    // Browsers send Origin with every POST; a request without one comes from
+    // no page, and the CSRF token still has to be right.
+    if (request.origin.empty())
+        return true;
+    const std::string own = ownOrigin(request);
+    if (own.empty() || request.origin.size() != own.size())
+        return false;
+    for (size_t i = 0; i < own.size(); ++i) {
+        const char c = request.origin[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != own[i])
+            return false;
+    }
+    return true;
+}
+
+Hub::Session* Hub::sessionOf(const HttpRequest& request, std::string* tokenHash)
+{
+    const std::string token = cookieValue(request.cookie, cookieName);
+    if (token.empty() || token.size() > 64)
+        return nullptr;
+    const std::string hash = secretHash(token);
+    const auto found = sessions_.find(hash);
+    if (found == sessions_.end())
+        return nullptr;
+    if (found->second.expires <= wallMillis()) {
+        if (found->second.anonymousKey != 0)
+            anonymousByAge_.erase(found->second.anonymousKey);
+        sessions_.erase(found);
+        return nullptr;
+    }
+    if (tokenHash != nullptr)
+        *tokenHash = hash;
+    return &found->second;
+}
+
+std::string Hub::newSession(Session session, bool loggedIn)
+{
+    const std::string token = randomToken();
+    const std::string hash = secretHash(token);
+    session.created = wallMillis();
+    session.expires = session.created + settings_.sessionMillis;
+    session.csrf = randomToken();
+    if (loggedIn) {
+        write(SessionRecord{hash, session.instructor, session.instructorName, session.csrf, session.created,
+                            session.expires});
+    } else {
+        // A visitor's session lives in memory only, and the oldest goes
+        // when there are too many.
+        while (anonymousByAge_.size() >= settings_.mostAnonymousSessions) {
+            sessions_.erase(anonymousByAge_.begin()->second);
+            anonymousByAge_.erase(anonymousByAge_.begin());
+        }
+        session.anonymousKey = ++sessionCounter_;
+        anonymousByAge_[session.anonymousKey] = hash;
+    }
+    sessions_[hash] = session;
+    return token;
+}
+
+std::string Hub::sessionCookie(const std::string& token, bool loggedIn) const
+{
+    std::string cookie = std::string(cookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict";
+    if (loggedIn)
+        cookie += "; Max-Age=" + std::to_string(settings_.sessionMillis / 1000);
+    if (settings_.tls)
+        cookie += "; Secure";
+    return cookie;
+}
+
+void Hub::http(const HttpRequest& request, std::function<void(HttpResponse)> reply)
+{
+    const std::string path = requestPath(request.target);
+    const bool reading = request.method == "GET" || request.method == "HEAD";
+    if (reading) {
+        if (path == "/")
+            return reply(fileResponse("trainee.html"));
+        if (path == "/instructor")
+            return reply(fileResponse("instructor.html"));
+        if (path.rfind("/static/", 0) == 0)
+            return reply(fileResponse(path.substr(8)));
+        if (path == "/api/session")
+            return sessionState(request, reply);
+    } else if (request.method != "POST") {
+        return reply(errorResponse(405, "no such request"));
+    }
+    if (path.rfind("/api/", 0) != 0)
+        return reply(errorResponse(404, "no such page"));
+
+    std::string tokenHash;
+    Session* session = sessionOf(request, &tokenHash);
+    if (!reading) {
+        if (!sameOrigin(request)) {
+            settings_.log("refused a request from " + request.address + ": from another site's page");
+            return reply(errorResponse(403, "requests from other sites' pages are refused"));
+        }
+        if (session == nullptr || !sameSecret(request.csrf, session->csrf)) {
+            settings_.log("refused a request from " + request.address + ": without the page's token");
+            return reply(errorResponse(403, "the request lacks the page's token; reload the page"));
+        }
+        if (path == "/api/first-password")
+            return firstPassword(request, reply);
+        if (path == "/api/login")
+            return login(request, reply);
+        if (path == "/api/logout")
+            return logout(request, reply);
+    }
+    if (session == nullptr || session->instructor.empty())
+        return reply(errorResponse(401, "log in first"));
+    if (reading) {
+        if (path == "/api/exercises")
+            return listExercises(reply);
+        if (path == "/api/classes")
+            return listClasses(reply);
+        const std::string prefix = "/api/classes/";
+        if (path.rfind(prefix, 0) == 0) {
+            std::string id = path.substr(prefix.size());
+            bool csv = false;
+            if (id.size() > 4 && id.substr(id.size() - 4) == "/csv") {
+                id.resize(id.size() - 4);
+                csv = true;
+            }
+            if (isId(id))
+                return classTable(id, csv, reply);
+        }
+        return reply(errorResponse(404, "no such page"));
+    }
+    if (path == "/api/exercises")
+        return uploadExercise(request, *session, reply);
+    if (path == "/api/classes")
+        return openClass(request, *session, reply);
+    return reply(errorResponse(404, "no such page"));
+}
+
+void Hub::sessionState(const HttpRequest& request, std::function<void(HttpResponse)> reply)
+{
+    Session* session = sessionOf(request);
+    std::string token;
+    if (session == nullptr) {
+        token = newSession(Session{}, false);
+        session = &sessions_.at(secretHash(token));
+    }
+    const bool loggedIn = !session->instructor.empty();
+    const char* state = loggedIn ? "ready" : hasInstructor_ ? "log-in" : "first-password";
+    HttpResponse response =
+        jsonResponse(200, {{"state", state}, {"name", session->instructorName}, {"csrf", session->csrf}});
+    if (!token.empty())
+        response.headers.emplace_back("Set-Cookie", sessionCookie(token, false));
+    reply(response);
+}
+
+void Hub::loggedIn(const std::string& instructor, const std::string& name, const std::string& oldTokenHash,
+                   std::function<void(HttpResponse)> reply)
+{
+    // A new token at log-in: whatever knew the visitor's token knows
+    // nothing of the instructor's.
+    const auto old = sessions_.find(oldTokenHash);
+    if (old != sessions_.end()) {
+        if (old->second.anonymousKey != 0)
+            anonymousByAge_.erase(old->second.anonymousKey);
+        sessions_.erase(old);
+    }
+    Session session;
+    session.instructor = instructor;
+    session.instructorName = name;
+    const std::string token = newSession(session, true);
+    const Session& made = sessions_.at(secretHash(token));
+    logEvent("", "", "instructor " + name, "logged in", json::object());
+    HttpResponse response = jsonResponse(200, {{"state", "ready"}, {"name", name}, {"csrf", made.csrf}});
+    response.headers.emplace_back("Set-Cookie", sessionCookie(token, true));
+    reply(response);
+}
+
+void Hub::firstPassword(const HttpRequest& request, std::function<void(HttpResponse)> reply)
+{
+    JsonBody body(request);
+    std::string token;
+    std::string name;
+    std::string password;
+    if (!body.fields.text("token", 64, &token) || !body.fields.text("name", 200, &name) ||
+        !body.fields.text("password", longestPassword, &password) || !body.fields.done())
+        return reply(body.refusal());
+    std::string reason;
+    if (hasInstructor_)
+        return reply(errorResponse(409, "an instructor has a password already; log in"));
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!loginByAddress_.allows(request.address, now)) {
+        settings_.log("first password: too many wrong tokens from " + request.address);
+        return reply(errorResponse(429, "too many wrong tries; wait a minute"));
+    }
+    if (!sameSecret(token, firstPasswordToken_)) {
+        loginByAddress_.take(request.address, now);
+        settings_.log("first password: a wrong token from " + request.address);
+        return reply(errorResponse(403, "that is not the token the server printed at its start"));
+    }
+    std::string trimmed;
+    if (!nameAcceptable(name, &trimmed, &reason) || !passwordAcceptable(password, &reason))
+        return reply(errorResponse(400, reason));
+    std::string tokenHash;
+    sessionOf(request, &tokenHash);
+    const auto post = settings_.post;
+    const bool queued = passwords_.submit([this, post, trimmed, password, tokenHash, reply] {
+        std::string hash = hashPassword(password);
+        post([this, trimmed, hash, tokenHash, reply] {
+            if (hash.empty())
+                return reply(errorResponse(503, "the server is short of memory; try again"));
+            const InstructorRecord record{randomId(), trimmed, hash, wallMillis()};
+            auto created = std::make_shared<bool>(false);
+            writer_.ask([record, created](Store& store) { *created = store.createFirstInstructor(record); },
+                        [this, record, created, tokenHash, reply](bool ok, const std::string& why) {
+                            if (!ok)
+                                return reply(errorResponse(503, why));
+                            hasInstructor_ = true;
+                            firstPasswordToken_.clear();
+                            if (!*created)
+                                return reply(errorResponse(409, "an instructor has a password already; log in"));
+                            settings_.log("the first instructor, " + record.name + ", has set a password");
+                            logEvent("", "", "instructor " + record.name, "first password", json::object());
+                            loggedIn(record.id, record.name, tokenHash, reply);
+                        });
+        });
+    });
+    if (!queued)
+        reply(errorResponse(503, "the server is busy; try again"));
+}
+
+void Hub::login(const HttpRequest& request, std::function<void(HttpResponse)> reply)
+{
+    JsonBody body(request);
+    std::string name;
+    std::string password;
+    if (!body.fields.text("name", 200, &name) || !body.fields.text("password", longestPassword, &password) ||
+        !body.fields.done())
+        return reply(body.refusal());
+    std::string reason;
+    std::string trimmed;
+    if (!nameAcceptable(name, &trimmed, &reason))
+        return reply(errorResponse(401, "the name or the password is not right"));
+    const SteadyTime now = std::chrono::steady_clock::now();
+    if (!loginByAddress_.allows(request.address, now) || !loginByName_.allows(trimmed, now)) {
+        settings_.log("login: too many wrong passwords, for " + trimmed + " or from " + request.address);
+        return reply(errorResponse(429, "too many wrong passwords; wait a minute"));
+    }
+    std::string tokenHash;
+    sessionOf(request, &tokenHash);
+    const std::string address = request.address;
+    auto found = std::make_shared<std::optional<InstructorRecord>>();
+    const auto post = settings_.post;
+    writer_.ask([found, trimmed](Store& store) { *found = store.instructorByName(trimmed); },
+                [this, found, trimmed, password, tokenHash, address, post, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    const bool queued =
+                        passwords_.submit([this, found, trimmed, password, tokenHash, address, post, reply] {
+                            // An unknown name costs as long as a wrong password.
+                            static const std::string unknown = hashPassword("no instructor has this password");
+                            const bool matches = *found ? passwordMatches((*found)->passwordHash, password)
+                                                        : (passwordMatches(unknown, password), false);
+                            post([this, found, trimmed, matches, tokenHash, address, reply] {
+                                if (!matches) {
+                                    const SteadyTime now = std::chrono::steady_clock::now();
+                                    loginByAddress_.take(address, now);
+                                    loginByName_.take(trimmed, now);
+                                    settings_.log("login: a wrong password for " + trimmed + " from " + address);
+                                    return reply(errorResponse(401, "the name or the password is not right"));
+                                }
+                                loggedIn((*found)->id, (*found)->name, tokenHash, reply);
+                            });
+                        });
+                    if (!queued)
+                        reply(errorResponse(503, "the server is busy; try again"));
+                });
+}
+
+void Hub::logout(const HttpRequest& request, std::function<void(HttpResponse)> reply)
+{
+    std::string tokenHash;
+    Session* session = sessionOf(request, &tokenHash);
+    if (session != nullptr && !session->instructor.empty()) {
+        write(SessionEnd{tokenHash});
+        logEvent("", "", "instructor " + session->instructorName, "logged out", json::object());
+        for (auto& [peer, connection] : connections_) {
+            if (connection.instructor && connection.tokenHash == tokenHash)
+                endConnection(peer, "logged out");
+        }
+    }
+    if (session != nullptr) {
+        if (session->anonymousKey != 0)
+            anonymousByAge_.erase(session->anonymousKey);
+        sessions_.erase(tokenHash);
+    }
+    const std::string token = newSession(Session{}, false);
+    const Session& made = sessions_.at(secretHash(token));
+    HttpResponse response =
+        jsonResponse(200, {{"state", hasInstructor_ ? "log-in" : "first-password"}, {"name", ""}, {"csrf", made.csrf}});
+    response.headers.emplace_back("Set-Cookie", sessionCookie(token, false));
+    reply(response);
+}
+
+void Hub::uploadExercise(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply)
+{
+    if (request.contentType.rfind("application/octet-stream", 0) != 0)
+        return reply(errorResponse(415, "the exercise goes as the file's bytes (application/octet-stream)"));
+    std::string fileName = queryParameter(request.target, "name");
+    if (fileName.empty())
+        fileName = "exercise.txt";
+    if (!fileNameAcceptable(fileName))
+        return reply(errorResponse(400, "the file's name is not one a file has"));
+    Exercise exercise;
+    std::vector<std::string> errors;
+    if (!parseExerciseFile(request.body, fileName, &exercise, &errors))
+        return reply(jsonResponse(422, {{"errors", errors}}));
+    // The trainees' pages get the text as JSON, which carries UTF-8 only.
+    if (!validUtf8(request.body))
+        return reply(jsonResponse(422, {{"errors", {fileName + ": the file is not UTF-8 text"}}}));
+    const ExerciseRecord record{sha256Hex(request.body), exercise.title, fileName, request.body,
+                                session.instructor,      wallMillis()};
+    auto fresh = std::make_shared<bool>(false);
+    const std::string actor = "instructor " + session.instructorName;
+    writer_.ask(
+        [record, fresh](Store& store) { *fresh = store.saveExercise(record); },
+        [this, record, fresh, actor, reply](bool ok, const std::string& why) {
+            if (!ok)
+                return reply(errorResponse(503, why));
+            if (*fresh)
+                logEvent("", "", actor, "uploaded", {{"sha256", record.sha256}, {"title", record.title}});
+            reply(jsonResponse(
+                200,
+                {{"sha256", record.sha256}, {"title", record.title}, {"fileName", record.fileName}, {"new", *fresh}}));
+        });
+}
+
+void Hub::listExercises(std::function<void(HttpResponse)> reply)
+{
+    auto list = std::make_shared<std::vector<ExerciseRecord>>();
+    writer_.ask([list](Store& store) { *list = store.exercises(); },
+                [list, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    json exercises = json::array();
+                    for (const ExerciseRecord& exercise : *list)
+                        exercises.push_back({{"sha256", exercise.sha256},
+                                             {"title", exercise.title},
+                                             {"fileName", exercise.fileName},
+                                             {"uploaded", exercise.uploaded}});
+                    reply(jsonResponse(200, {{"exercises", exercises}}));
+                });
+}
+
+void Hub::openClass(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply)
+{
+    JsonBody body(request);
+    std::string sha;
+    if (!body.fields.text("exercise", 64, &sha) || !body.fields.done())
+        return reply(body.refusal());
+    // Codes free here; the store says which are free on other servers.
+    std::vector<std::string> candidates;
+    while (candidates.size() < 20) {
+        const std::string code = randomJoinCode();
+        if (codes_.count(code) == 0)
+            candidates.push_back(code);
+    }
+    ClassRecord record;
+    record.id = randomId();
+    record.exercise = sha;
+    record.state = "open";
+    record.instructor = session.instructor;
+    record.opened = wallMillis();
+    auto opened = std::make_shared<OpenClassRecord>();
+    const std::string actor = "instructor " + session.instructorName;
+    writer_.ask(
+        [record, candidates, opened](Store& store) {
+            const auto exercise = store.exercise(record.exercise);
+            if (!exercise)
+                return;
+            opened->exercise = *exercise;
+            opened->record = record;
+            opened->record.title = exercise->title;
+            for (const std::string& code : candidates) {
+                if (!store.codeInUse(code)) {
+                    opened->record.code = code;
+                    break;
+                }
+            }
+            if (!opened->record.code.empty())
+                store.openClass(opened->record);
+        },
+        [this, opened, actor, reply](bool ok, const std::string& why) {
+            if (!ok)
+                return reply(errorResponse(503, why));
+            if (opened->exercise.sha256.empty())
+                return reply(errorResponse(404, "no exercise in the library has that SHA-256"));
+            if (opened->record.code.empty())
+                return reply(errorResponse(503, "no free join code was found; try again"));
+            ClassState state;
+            state.record = opened->record;
+            state.exercise = opened->exercise;
+            const std::string id = state.record.id;
+            addClass(std::move(state));
+            logEvent(id, "", actor, "opened", {{"code", opened->record.code}, {"exercise", opened->exercise.sha256}});
+            reply(jsonResponse(200, {{"id", id}, {"code", opened->record.code}, {"title", opened->record.title}}));
+        });
+}
+
+void Hub::listClasses(std::function<void(HttpResponse)> reply)
+{
+    auto list = std::make_shared<std::vector<ClassRecord>>();
+    writer_.ask([list](Store& store) { *list = store.classes(); },
+                [this, list, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    json classes = json::array();
+                    for (ClassRecord& record : *list) {
+                        // A class this server runs is as it is here: the
+                        // store may not have the last change yet.
+                        if (const ClassState* state = classOf(record.id)) {
+                            record.state = state->record.state;
+                            record.started = state->record.started;
+                            record.ended = state->record.ended;
+                            record.seatCount = static_cast<int64_t>(state->seats.size());
+                        }
+                        classes.push_back({{"id", record.id},
+                                           {"code", record.code},
+                                           {"title", record.title},
+                                           {"exercise", record.exercise},
+                                           {"state", record.state},
+                                           {"opened", record.opened},
+                                           {"started", record.started ? json(*record.started) : json(nullptr)},
+                                           {"ended", record.ended ? json(*record.ended) : json(nullptr)},
+                                           {"seats", record.seatCount}});
+                    }
+                    reply(jsonResponse(200, {{"classes", classes}}));
+                });
+}
+
+void Hub::classTable(const std::string& id, bool csv, std::function<void(HttpResponse)> reply)
+{
+    auto record = std::make_shared<std::optional<ClassRecord>>();
+    auto seats = std::make_shared<std::vector<SeatSummary>>();
+    writer_.ask(
+        [id, record, seats](Store& store) {
+            *record = store.classById(id);
+            if (*record)
+                *seats = store.seatsOf(id);
+        },
+        [this, record, seats, csv, reply](bool ok, const std::string& why) {
+            if (!ok)
+                return reply(errorResponse(503, why));
+            if (!*record)
+                return reply(errorResponse(404, "no such class"));
+            const ClassRecord& found = **record;
+            const std::string state = classOf(found.id) != nullptr ? classOf(found.id)->record.state : found.state;
+            std::vector<json> rows;
+            for (const SeatSummary& summary : *seats) {
+                std::string lastAction;
+                const json fields = json::parse(summary.lastPayload, nullptr, false);
+                for (const InputKind kind :
+                     {InputKind::enter, InputKind::mode, InputKind::rate, InputKind::group, InputKind::freeze,
+                      InputKind::thaw, InputKind::trigger, InputKind::tell, InputKind::event}) {
+                    if (summary.lastKind == inputKindName(kind) && fields.is_object())
+                        lastAction = actionText(kind, fields);
+                }
+                const Seat* live = seatOf(summary.seat.id);
+                rows.push_back({{"seat", summary.seat.id},
+                                {"name", summary.seat.name},
+                                {"joined", summary.seat.joined},
+                                {"inputs", summary.inputs},
+                                {"digests", summary.digests},
+                                {"lastTime", summary.lastTime ? json(*summary.lastTime) : json(nullptr)},
+                                {"lastAction", lastAction},
+                                {"connected", live != nullptr && live->peer != nullptr}});
+            }
+            if (!csv) {
+                return reply(jsonResponse(200, {{"class",
+                                                 {{"id", found.id},
+                                                  {"code", found.code},
+                                                  {"title", found.title},
+                                                  {"state", state},
+                                                  {"opened", found.opened},
+                                                  {"started", found.started ? json(*found.started) : json(nullptr)},
+                                                  {"ended", found.ended ? json(*found.ended) : json(nullptr)}}},
+                                                {"seats", rows}}));
+            }
+            std::string text = "class,code,exercise,trainee,joined,inputs,last input (s),last action\r\n";
+            for (const json& row : rows) {
+                text += csvField(found.id) + "," + csvField(found.code) + "," + csvField(found.title) + "," +
+                        csvField(row["name"].get<std::string>()) + "," + isoTime(row["joined"].get<int64_t>()) + "," +
+                        std::to_string(row["inputs"].get<int64_t>()) + "," +
+                        (row["lastTime"].is_null() ? std::string() : secondsText(row["lastTime"].get<int64_t>())) +
+                        "," + csvField(row["lastAction"].get<std::string>()) + "\r\n";
+            }
+            HttpResponse response;
+            response.contentType = "text/csv; charset=utf-8";
+            response.body = text;
+            response.headers.emplace_back("Content-Disposition",
+                                          "attachment; filename=\"class-" + found.code + ".csv\"");
+            reply(response);
+        });
+}
