@@ -1,11 +1,15 @@
 // The instructor's HTTP side: the pages, the session and its log-in, the
 // exercise library, opening a class and the class table.
+#include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "class/crypto.h"
 #include "class/hub.h"
 #include "class/web.h"
+#include "exercise/debrief.h"
 #include "exercise/exercise.h"
+#include "exercise/text.h"
 
 using nlohmann::json;
 
@@ -39,7 +43,60 @@ HttpResponse fileResponse(const std::string& name)
     HttpResponse response;
     response.contentType = file->contentType;
     response.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+    if (name == "trainee.html")
+        response.policy = stationPagePolicy;
     return response;
+}
+
+// A whole number from the query, or the fallback when absent or no number.
+int64_t queryNumber(const std::string& target, const std::string& name, int64_t fallback)
+{
+    const std::string text = queryParameter(target, name);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    return std::stoll(text);
+}
+
+json runJson(const RunRecord& run)
+{
+    return {{"seat", run.seat},
+            {"class", run.classId},
+            {"code", run.code},
+            {"title", run.title},
+            {"exercise", run.exercise},
+            {"trainee", run.trainee},
+            {"started", run.started},
+            {"ended", run.ended},
+            {"how", run.howEnded},
+            {"endClock", run.endClock},
+            {"ticks", run.ticks},
+            {"digestsDisagreeing", run.digestsDisagreeing},
+            {"met", run.objectivesMet},
+            {"objectives", run.objectives},
+            {"score", run.score ? json(*run.score) : json(nullptr)},
+            {"server", run.server}};
+}
+
+// The objectives of a stored debrief.json, or an empty list.
+json debriefObjectives(const std::optional<std::string>& debrief)
+{
+    if (!debrief)
+        return json::array();
+    const json parsed = json::parse(*debrief, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("objectives") || !parsed["objectives"].is_array())
+        return json::array();
+    return parsed["objectives"];
+}
+
+std::string csvNumber(const json& value)
+{
+    if (value.is_number_integer())
+        return std::to_string(value.get<int64_t>());
+    if (value.is_number())
+        return shortestNumber(value.get<double>());
+    if (value.is_boolean())
+        return value.get<bool>() ? "yes" : "no";
+    return "";
 }
 
 // A request's JSON body, read field by field as JsonFields reads them: a
@@ -229,7 +286,18 @@ void Hub::http(const HttpRequest& request, std::function<void(HttpResponse)> rep
         if (path == "/api/exercises")
             return listExercises(reply);
         if (path == "/api/classes")
-            return listClasses(reply);
+            return listClasses(request, reply);
+        if (path == "/api/trainees")
+            return listTrainees(reply);
+        if (path == "/api/history" || path == "/api/history.csv")
+            return history(request, path == "/api/history.csv", reply);
+        const std::string runs = "/api/runs/";
+        if (path.rfind(runs, 0) == 0 && path.size() == runs.size() + 32 + 13) {
+            const std::string seat = path.substr(runs.size(), 32);
+            const std::string file = path.substr(runs.size() + 32);
+            if (isId(seat) && (file == "/debrief.json" || file == "/debrief.html"))
+                return runDebrief(seat, file == "/debrief.html", reply);
+        }
         const std::string prefix = "/api/classes/";
         if (path.rfind(prefix, 0) == 0) {
             std::string id = path.substr(prefix.size());
@@ -484,6 +552,7 @@ void Hub::openClass(const HttpRequest& request, const Session& session, std::fun
     record.state = "open";
     record.instructor = session.instructor;
     record.opened = wallMillis();
+    record.server = settings_.serverName;
     auto opened = std::make_shared<OpenClassRecord>();
     const std::string actor = "instructor " + session.instructorName;
     writer_.ask(
@@ -520,65 +589,138 @@ void Hub::openClass(const HttpRequest& request, const Session& session, std::fun
         });
 }
 
-void Hub::listClasses(std::function<void(HttpResponse)> reply)
+void Hub::listClasses(const HttpRequest& request, std::function<void(HttpResponse)> reply)
 {
+    // A page at a time, the newest first: ?before=OPENED gives the next.
+    constexpr int64_t mostListed = 200;
+    const int64_t limit = std::clamp<int64_t>(queryNumber(request.target, "limit", 50), 1, mostListed);
+    const int64_t before = queryNumber(request.target, "before", -1);
     auto list = std::make_shared<std::vector<ClassRecord>>();
-    writer_.ask([list](Store& store) { *list = store.classes(); },
-                [this, list, reply](bool ok, const std::string& why) {
-                    if (!ok)
-                        return reply(errorResponse(503, why));
-                    json classes = json::array();
-                    for (ClassRecord& record : *list) {
-                        // A class this server runs is as it is here: the
-                        // store may not have the last change yet.
-                        if (const ClassState* state = classOf(record.id)) {
-                            record.state = state->record.state;
-                            record.started = state->record.started;
-                            record.ended = state->record.ended;
-                            record.seatCount = static_cast<int64_t>(state->seats.size());
-                        }
-                        classes.push_back({{"id", record.id},
-                                           {"code", record.code},
-                                           {"title", record.title},
-                                           {"exercise", record.exercise},
-                                           {"state", record.state},
-                                           {"opened", record.opened},
-                                           {"started", record.started ? json(*record.started) : json(nullptr)},
-                                           {"ended", record.ended ? json(*record.ended) : json(nullptr)},
-                                           {"seats", record.seatCount}});
-                    }
-                    reply(jsonResponse(200, {{"classes", classes}}));
-                });
+    writer_.ask(
+        [list, limit, before](Store& store) {
+            *list = store.classes(static_cast<size_t>(limit) + 1,
+                                  before < 0 ? std::nullopt : std::optional<int64_t>(before));
+        },
+        [this, list, limit, reply](bool ok, const std::string& why) {
+            if (!ok)
+                return reply(errorResponse(503, why));
+            const bool more = list->size() > static_cast<size_t>(limit);
+            if (more)
+                list->resize(static_cast<size_t>(limit));
+            json classes = json::array();
+            for (ClassRecord& record : *list) {
+                // A class this server runs is as it is here: the store may
+                // not have the last change yet.
+                if (const ClassState* state = classOf(record.id)) {
+                    record.state = state->record.state;
+                    record.started = state->record.started;
+                    record.ended = state->record.ended;
+                    record.seatCount = static_cast<int64_t>(state->seats.size());
+                }
+                classes.push_back({{"id", record.id},
+                                   {"code", record.code},
+                                   {"title", record.title},
+                                   {"exercise", record.exercise},
+                                   {"state", record.state},
+                                   {"opened", record.opened},
+                                   {"started", record.started ? json(*record.started) : json(nullptr)},
+                                   {"ended", record.ended ? json(*record.ended) : json(nullptr)},
+                                   {"seats", record.seatCount},
+                                   {"server", record.server},
+                                   {"here", record.server == settings_.serverName}});
+            }
+            reply(jsonResponse(200, {{"classes", classes}, {"more", more}, {"server", settings_.serverName}}));
+        });
 }
+
+namespace {
+
+// The class table's CSV: a row a seat, its run's figures, and for each
+// objective whether it was met and its figures, as debrief.json has them.
+std::string classCsv(const ClassRecord& found, const std::vector<json>& rows, const json& objectives)
+{
+    std::string text = "class,code,exercise,trainee,joined,inputs,last input (s),last action,run ended,score,"
+                       "objectives met,objectives,digests disagreeing";
+    for (const json& objective : objectives) {
+        const std::string name = objective.value("name", std::string());
+        for (const char* figure : {"met", "iae", "max deviation", "seconds outside", "settled at"})
+            text += "," + csvField(name + ": " + figure);
+    }
+    text += "\r\n";
+    for (const json& row : rows) {
+        text += csvField(found.id) + "," + csvField(found.code) + "," + csvField(found.title) + "," +
+                csvField(row["name"].get<std::string>()) + "," + isoTime(row["joined"].get<int64_t>()) + "," +
+                std::to_string(row["inputs"].get<int64_t>()) + "," +
+                (row["lastTime"].is_null() ? std::string() : secondsText(row["lastTime"].get<int64_t>())) + "," +
+                csvField(row["lastAction"].get<std::string>());
+        const json& run = row["run"];
+        if (run.is_null()) {
+            text += ",,,,,";
+        } else {
+            text += "," + csvField(run["how"].get<std::string>()) + "," + csvNumber(run["score"]) + "," +
+                    csvNumber(run["met"]) + "," + csvNumber(run["objectives"]) + "," +
+                    csvNumber(run["digestsDisagreeing"]);
+        }
+        const json& figures = row["figures"];
+        for (size_t i = 0; i < objectives.size(); ++i) {
+            const json figure = i < figures.size() ? figures[i] : json::object();
+            for (const char* key : {"met", "iae", "max_deviation", "seconds_outside", "settled_at"})
+                text += "," + (figure.contains(key) ? csvNumber(figure[key]) : std::string());
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
 
 void Hub::classTable(const std::string& id, bool csv, std::function<void(HttpResponse)> reply)
 {
     auto record = std::make_shared<std::optional<ClassRecord>>();
     auto seats = std::make_shared<std::vector<SeatSummary>>();
+    auto runs = std::make_shared<std::vector<RunRecord>>();
+    auto debriefs = std::make_shared<std::map<std::string, std::string>>();
     writer_.ask(
-        [id, record, seats](Store& store) {
+        [id, record, seats, runs, debriefs](Store& store) {
             *record = store.classById(id);
-            if (*record)
-                *seats = store.seatsOf(id);
+            if (!*record)
+                return;
+            *seats = store.seatsOf(id);
+            *runs = store.runsOf(id);
+            for (const RunRecord& run : *runs) {
+                if (std::optional<std::string> debrief = store.debrief(run.seat))
+                    (*debriefs)[run.seat] = std::move(*debrief);
+            }
         },
-        [this, record, seats, csv, reply](bool ok, const std::string& why) {
+        [this, record, seats, runs, debriefs, csv, reply](bool ok, const std::string& why) {
             if (!ok)
                 return reply(errorResponse(503, why));
             if (!*record)
                 return reply(errorResponse(404, "no such class"));
             const ClassRecord& found = **record;
-            const std::string state = classOf(found.id) != nullptr ? classOf(found.id)->record.state : found.state;
+            const ClassState* live = classOf(found.id);
+            const std::string state = live != nullptr ? live->record.state : found.state;
+            // The objectives' names, from the exercise as the class runs it
+            // or from any of its debriefs.
+            json objectives = json::array();
+            if (live != nullptr) {
+                objectives = objectivesJson(*live);
+            } else if (!debriefs->empty()) {
+                for (const json& objective : debriefObjectives(debriefs->begin()->second))
+                    objectives.push_back({{"name", objective.value("name", std::string())}});
+            }
             std::vector<json> rows;
             for (const SeatSummary& summary : *seats) {
-                std::string lastAction;
-                const json fields = json::parse(summary.lastPayload, nullptr, false);
-                for (const InputKind kind :
-                     {InputKind::enter, InputKind::mode, InputKind::rate, InputKind::group, InputKind::freeze,
-                      InputKind::thaw, InputKind::trigger, InputKind::tell, InputKind::event}) {
-                    if (summary.lastKind == inputKindName(kind) && fields.is_object())
-                        lastAction = actionText(kind, fields);
+                const std::string lastAction = storedAction(summary.lastKind, summary.lastPayload);
+                const Seat* seat = seatOf(summary.seat.id);
+                json run = nullptr;
+                for (const RunRecord& made : *runs) {
+                    if (made.seat == summary.seat.id)
+                        run = runJson(made);
                 }
-                const Seat* live = seatOf(summary.seat.id);
+                const auto debrief = debriefs->find(summary.seat.id);
+                const std::optional<std::string> stored =
+                    debrief == debriefs->end() ? std::nullopt : std::optional<std::string>(debrief->second);
                 rows.push_back({{"seat", summary.seat.id},
                                 {"name", summary.seat.name},
                                 {"joined", summary.seat.joined},
@@ -586,7 +728,10 @@ void Hub::classTable(const std::string& id, bool csv, std::function<void(HttpRes
                                 {"digests", summary.digests},
                                 {"lastTime", summary.lastTime ? json(*summary.lastTime) : json(nullptr)},
                                 {"lastAction", lastAction},
-                                {"connected", live != nullptr && live->peer != nullptr}});
+                                {"connected", seat != nullptr && seat->peer != nullptr},
+                                {"run", run},
+                                {"debrief", stored.has_value()},
+                                {"figures", debriefObjectives(stored)}});
             }
             if (!csv) {
                 return reply(jsonResponse(200, {{"class",
@@ -594,24 +739,122 @@ void Hub::classTable(const std::string& id, bool csv, std::function<void(HttpRes
                                                   {"code", found.code},
                                                   {"title", found.title},
                                                   {"state", state},
+                                                  {"server", found.server},
                                                   {"opened", found.opened},
                                                   {"started", found.started ? json(*found.started) : json(nullptr)},
-                                                  {"ended", found.ended ? json(*found.ended) : json(nullptr)}}},
+                                                  {"ended", found.ended ? json(*found.ended) : json(nullptr)},
+                                                  {"objectives", objectives}}},
                                                 {"seats", rows}}));
-            }
-            std::string text = "class,code,exercise,trainee,joined,inputs,last input (s),last action\r\n";
-            for (const json& row : rows) {
-                text += csvField(found.id) + "," + csvField(found.code) + "," + csvField(found.title) + "," +
-                        csvField(row["name"].get<std::string>()) + "," + isoTime(row["joined"].get<int64_t>()) + "," +
-                        std::to_string(row["inputs"].get<int64_t>()) + "," +
-                        (row["lastTime"].is_null() ? std::string() : secondsText(row["lastTime"].get<int64_t>())) +
-                        "," + csvField(row["lastAction"].get<std::string>()) + "\r\n";
             }
             HttpResponse response;
             response.contentType = "text/csv; charset=utf-8";
-            response.body = text;
+            response.body = classCsv(found, rows, objectives);
             response.headers.emplace_back("Content-Disposition",
                                           "attachment; filename=\"class-" + found.code + ".csv\"");
+            reply(response);
+        });
+}
+
+void Hub::listTrainees(std::function<void(HttpResponse)> reply)
+{
+    auto list = std::make_shared<std::vector<std::pair<std::string, int64_t>>>();
+    writer_.ask([list](Store& store) { *list = store.trainees(1000); },
+                [list, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    json trainees = json::array();
+                    for (const auto& [name, runs] : *list)
+                        trainees.push_back({{"name", name}, {"runs", runs}});
+                    reply(jsonResponse(200, {{"trainees", trainees}}));
+                });
+}
+
+void Hub::history(const HttpRequest& request, bool csv, std::function<void(HttpResponse)> reply)
+{
+    const std::string name = queryParameter(request.target, "name");
+    std::string trimmed;
+    std::string reason;
+    if (!nameAcceptable(name, &trimmed, &reason))
+        return reply(errorResponse(400, reason));
+    auto runs = std::make_shared<std::vector<RunRecord>>();
+    writer_.ask([runs, trimmed](Store& store) { *runs = store.historyOf(trimmed); },
+                [runs, trimmed, csv, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    if (!csv) {
+                        json list = json::array();
+                        for (const RunRecord& run : *runs)
+                            list.push_back(runJson(run));
+                        return reply(jsonResponse(200, {{"trainee", trimmed}, {"runs", list}}));
+                    }
+                    std::string text = "trainee,exercise,class,code,server,started,run ended,score,objectives met,"
+                                       "objectives,digests disagreeing\r\n";
+                    for (const RunRecord& run : *runs) {
+                        text += csvField(run.trainee) + "," + csvField(run.title) + "," + csvField(run.classId) + "," +
+                                csvField(run.code) + "," + csvField(run.server) + "," + isoTime(run.started) + "," +
+                                csvField(run.howEnded) + "," +
+                                (run.score ? std::to_string(*run.score) : std::string()) + "," +
+                                std::to_string(run.objectivesMet) + "," + std::to_string(run.objectives) + "," +
+                                std::to_string(run.digestsDisagreeing) + "\r\n";
+                    }
+                    HttpResponse response;
+                    response.contentType = "text/csv; charset=utf-8";
+                    response.body = text;
+                    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"history.csv\"");
+                    reply(response);
+                });
+}
+
+void Hub::runDebrief(const std::string& seat, bool page, std::function<void(HttpResponse)> reply)
+{
+    struct Found {
+        std::optional<RunRecord> run;
+        std::optional<std::string> debrief;
+        std::optional<ExerciseRecord> exercise;
+        std::vector<InputRecord> inputs;
+        std::vector<CommandRecord> commands;
+    };
+    auto found = std::make_shared<Found>();
+    writer_.ask(
+        [seat, page, found](Store& store) {
+            found->run = store.run(seat);
+            found->debrief = store.debrief(seat);
+            if (page && found->run) {
+                found->exercise = store.exercise(found->run->exercise);
+                found->inputs = store.inputsOf(seat);
+                found->commands = store.commandsOf(found->run->classId);
+            }
+        },
+        [this, found, page, reply](bool ok, const std::string& why) {
+            if (!ok)
+                return reply(errorResponse(503, why));
+            if (!found->run || !found->debrief)
+                return reply(errorResponse(404, "no run of that seat has ended"));
+            if (!page) {
+                HttpResponse response;
+                response.body = *found->debrief;
+                return reply(response);
+            }
+            // The page with its plot is made again from the stored run: its
+            // inputs replayed as when it ran, to where it ended.
+            auto exercise = std::make_shared<Exercise>();
+            std::vector<std::string> errors;
+            if (!found->exercise ||
+                !parseExercise(found->exercise->text, found->exercise->fileName, exercise.get(), &errors))
+                return reply(errorResponse(409, "the run's exercise no longer reads as it did"));
+            ShadowRun replay(exercise);
+            std::string ignored;
+            for (const InputRecord& input : found->inputs) {
+                if (input.clock <= found->run->endClock)
+                    replay.apply(storedInput(input, found->commands), &ignored);
+            }
+            replay.finish(found->run->endClock);
+            if (replay.debrief() != *found->debrief)
+                return reply(errorResponse(409, "the stored run replays to another debrief"));
+            HttpResponse response;
+            response.contentType = "text/html; charset=utf-8";
+            response.body = debriefHtml(*exercise, replay.recording(), replay.results());
+            response.policy = debriefPagePolicy;
             reply(response);
         });
 }

@@ -16,6 +16,12 @@ const std::vector<std::pair<std::string, std::string>>& securityHeaders()
     return headers;
 }
 
+const char stationPagePolicy[] = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+                                 "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+                                 "frame-ancestors 'none'";
+const char debriefPagePolicy[] = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
+                                 "form-action 'none'; frame-ancestors 'none'; sandbox";
+
 std::string requestPath(const std::string& target)
 {
     return target.substr(0, target.find('?'));

@@ -25,12 +25,21 @@ struct HttpResponse {
     std::string contentType = "application/json";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // Set-Cookie, Content-Disposition
+    // A Content-Security-Policy of its own in place of securityHeaders'
+    // one; empty for that one.
+    std::string policy;
 };
 
 // What every response carries, the network side's own refusals too: scripts
 // from the server's own files only (never inline, so text that slipped into
 // a page cannot run), no framing, no guessing of types, no referrer.
 const std::vector<std::pair<std::string, std::string>>& securityHeaders();
+
+// The trainee's page runs the station, WebAssembly, which its policy must
+// let the browser compile; still no script but the server's own files.
+extern const char stationPagePolicy[];
+// A debrief page stands alone: its style inline, no script at all.
+extern const char debriefPagePolicy[];
 
 // The largest body of any request but an exercise's upload.
 constexpr size_t largestRequestBody = 16384;

@@ -6,6 +6,7 @@
 
 #include "class/crypto.h"
 #include "exercise/exercise.h"
+#include "exercise/text.h"
 
 using nlohmann::json;
 
@@ -30,6 +31,15 @@ std::string dumped(const json& value)
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The brief's lines as the pages show them, in UTF-8.
+json briefLines(const std::vector<std::string>& brief)
+{
+    json lines = json::array();
+    for (const std::string& line : brief)
+        lines.push_back(utf8FromLatin1(line));
+    return lines;
+}
+
 json optionalMillis(const std::optional<int64_t>& value)
 {
     return value ? json(*value) : json(nullptr);
@@ -45,7 +55,49 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 
 }  // namespace
 
-Hub::Hub(StoreWriter& writer, HubSettings settings) : writer_(writer), settings_(std::move(settings))
+namespace {
+
+void fillDetail(ShadowInput* input, const std::vector<CommandRecord>& commands)
+{
+    if (!input->fields.contains("command") || !input->fields["command"].is_number_integer())
+        return;
+    const int64_t id = input->fields["command"].get<int64_t>();
+    for (const CommandRecord& command : commands) {
+        if (command.id != id)
+            continue;
+        const json detail = json::parse(command.detail, nullptr, false);
+        if (detail.is_object())
+            input->detail = detail.value("text", detail.value("name", std::string()));
+    }
+}
+
+}  // namespace
+
+ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecord>& commands)
+{
+    ShadowInput given;
+    inputKindNamed(input.kind, &given.kind);
+    given.tick = input.tick;
+    given.clock = input.clock;
+    given.time = input.time;
+    given.fields = json::parse(input.payload, nullptr, false);
+    if (!given.fields.is_object())
+        given.fields = json::object();
+    fillDetail(&given, commands);
+    return given;
+}
+
+std::string storedAction(const std::string& kind, const std::string& payload)
+{
+    InputKind named = InputKind::enter;
+    if (!inputKindNamed(kind, &named))
+        return "";
+    const json fields = json::parse(payload, nullptr, false);
+    return actionText(named, fields.is_object() ? fields : json::object());
+}
+
+Hub::Hub(StoreWriter& writer, HubSettings settings)
+    : writer_(writer), settings_(std::move(settings)), started_(wallMillis())
 {
 }
 
@@ -53,11 +105,12 @@ Hub::~Hub() = default;
 
 void Hub::addClass(ClassState state)
 {
-    Exercise parsed;
+    auto parsed = std::make_shared<Exercise>();
     std::vector<std::string> errors;
-    if (parseExercise(state.exercise.text, state.exercise.fileName, &parsed, &errors)) {
-        state.exerciseTitle = parsed.title;
-        state.brief = parsed.brief;
+    if (parseExercise(state.exercise.text, state.exercise.fileName, parsed.get(), &errors)) {
+        state.exerciseTitle = parsed->title;
+        state.brief = parsed->brief;
+        state.parsed = std::move(parsed);
     } else {
         state.exerciseTitle = state.record.title;
     }
@@ -81,11 +134,14 @@ void Hub::load(Store& store)
         session.expires = record.expires;
         sessions_[record.tokenHash] = session;
     }
-    for (OpenClassRecord& open : store.openClasses()) {
+    for (OpenClassRecord& open : store.openClasses(settings_.serverName)) {
         ClassState state;
         state.record = open.record;
         state.exercise = open.exercise;
         state.commands = open.commands;
+        const std::string classId = state.record.id;
+        addClass(std::move(state));
+        ClassState& added = classes_.at(classId);
         for (const SeatSummary& summary : open.seats) {
             Seat seat;
             seat.record = summary.seat;
@@ -93,10 +149,12 @@ void Hub::load(Store& store)
             seat.committed = summary.lastSeq;
             seat.inputs = summary.inputs;
             seat.lastTime = summary.lastTime.value_or(0);
+            const std::vector<InputRecord> inputs = store.inputsOf(summary.seat.id);
             // What the page had applied of the instructor's commands, and
             // whether it was left frozen, from its own inputs.
-            for (const InputRecord& input : store.inputsOf(summary.seat.id)) {
+            for (const InputRecord& input : inputs) {
                 seat.lastTick = input.tick;
+                seat.lastClock = input.clock;
                 const json fields = json::parse(input.payload, nullptr, false);
                 if (fields.is_object() && fields.contains("command") && fields["command"].is_number_integer())
                     seat.appliedCommand = std::max(seat.appliedCommand, fields["command"].get<int64_t>());
@@ -105,26 +163,48 @@ void Hub::load(Store& store)
                 if (input.kind == "thaw")
                     seat.frozen = false;
             }
-            if (!summary.lastKind.empty()) {
-                const json fields = json::parse(summary.lastPayload, nullptr, false);
-                for (const InputKind kind :
-                     {InputKind::enter, InputKind::mode, InputKind::rate, InputKind::group, InputKind::freeze,
-                      InputKind::thaw, InputKind::trigger, InputKind::tell, InputKind::event}) {
-                    if (summary.lastKind == inputKindName(kind))
-                        seat.lastAction = actionText(kind, fields.is_object() ? fields : json::object());
-                }
-            }
-            seat.firstCommand = static_cast<int64_t>(state.commands.size()) + 1;
-            for (const CommandRecord& command : state.commands) {
+            seat.lastAction = storedAction(summary.lastKind, summary.lastPayload);
+            seat.firstCommand = static_cast<int64_t>(added.commands.size()) + 1;
+            for (const CommandRecord& command : added.commands) {
                 if (command.issued >= seat.record.joined) {
                     seat.firstCommand = command.id;
                     break;
                 }
             }
-            state.seats.push_back(seat.record.id);
-            seats_[seat.record.id] = seat;
+            added.seats.push_back(seat.record.id);
+            Seat& placed = seats_[seat.record.id] = std::move(seat);
+            // A running class's runs go on from where the store has them:
+            // the inputs and digests again, in the order the page sent them
+            // (a digest comes before the inputs of its own clock).
+            if (added.record.state == "running") {
+                startRun(placed, std::max(added.record.started.value_or(0), placed.record.joined));
+                const std::vector<DigestRecord> digests = store.digestsOf(placed.record.id);
+                size_t d = 0;
+                const auto checkStored = [&](const DigestRecord& stored) {
+                    const json tags = json::parse(stored.tags, nullptr, false);
+                    if (!tags.is_array() || tags.size() != size_t(tagCount))
+                        return;
+                    ShadowDigest digest;
+                    digest.tick = stored.tick;
+                    digest.clock = stored.clock;
+                    digest.time = stored.time;
+                    for (int n = 0; n < tagCount; ++n)
+                        digest.tags[n] = tags[n].is_number() ? tags[n].get<double>() : 0.0;
+                    checkDigest(placed, digest);
+                    placed.clock = stored.time;
+                    placed.lastClock = std::max(placed.lastClock, stored.clock);
+                };
+                for (const InputRecord& input : inputs) {
+                    for (; d < digests.size() && digests[d].clock <= input.clock; ++d)
+                        checkStored(digests[d]);
+                    giveInput(placed, storedInput(input, {}));
+                }
+                for (; d < digests.size(); ++d)
+                    checkStored(digests[d]);
+                // Pages come back, or the pulse ends their runs, from now.
+                placed.lastHeard = wallMillis();
+            }
         }
-        addClass(std::move(state));
     }
 }
 
@@ -214,6 +294,7 @@ void Hub::opened(const std::shared_ptr<Peer>& peer, const HttpRequest& request)
         {},
         {},
         false,
+        {},
         {}};
     if (instructor)
         sessionOf(request, &connection.tokenHash);
@@ -226,6 +307,10 @@ void Hub::closed(Peer* peer)
     if (found == connections_.end())
         return;
     Connection& connection = found->second;
+    if (connection.instructor && !connection.looking.empty()) {
+        if (Seat* seat = seatOf(connection.looking))
+            setLookers(*seat, seat->lookers - 1);
+    }
     if (!connection.instructor && !connection.seat.empty()) {
         Seat* seat = seatOf(connection.seat);
         if (seat != nullptr && seat->peer == peer) {
@@ -284,14 +369,17 @@ void Hub::traineeMessage(Connection& connection, const std::string& text)
         return;
     case TraineeMessageType::input:
     case TraineeMessageType::digest:
+    case TraineeMessageType::picture:
         if (!seated) {
             endConnection(connection.peer.get(), "join a class first");
             return;
         }
         if (message.type == TraineeMessageType::input)
             input(connection, message);
-        else
+        else if (message.type == TraineeMessageType::digest)
             digest(connection, message);
+        else
+            picture(connection, message);
         return;
     }
 }
@@ -308,9 +396,36 @@ void Hub::join(Connection& connection, const TraineeMessage& message)
     const auto error = [&](const std::string& why) { peer->send(dumped({{"type", "error"}, {"reason", why}})); };
     const auto code = codes_.find(message.code);
     if (code == codes_.end()) {
+        // Another server's class, on a shared store, is its to run: the
+        // trainee is told where it is.
         joinFailures_.take(address, now);
-        settings_.log("join: no class has the code " + message.code + " (from " + address + ")");
-        error("no class has that code");
+        auto found = std::make_shared<std::optional<ClassRecord>>();
+        auto servers = std::make_shared<std::vector<ServerSeen>>();
+        const std::string wanted = message.code;
+        writer_.ask(
+            [found, servers, wanted](Store& store) {
+                *found = store.openClassByCode(wanted);
+                if (*found)
+                    *servers = store.servers();
+            },
+            [this, peer, found, servers, wanted, address](bool, const std::string&) {
+                if (connections_.count(peer) == 0)
+                    return;
+                std::string reason = "no class has that code";
+                if (*found && (*found)->server != settings_.serverName) {
+                    reason = "that class is run by the server " + (*found)->server;
+                    for (const ServerSeen& server : *servers) {
+                        if (server.name == (*found)->server && !server.address.empty())
+                            reason += ", at " + server.address + "/";
+                    }
+                }
+                if (*found && (*found)->server != settings_.serverName)
+                    settings_.log("join: the code " + wanted + " is of a class of the server " + (*found)->server +
+                                  " (from " + address + ")");
+                else
+                    settings_.log("join: no class has the code " + wanted + " (from " + address + ")");
+                peer->send(dumped({{"type", "error"}, {"reason", reason}}));
+            });
         return;
     }
     ClassState& state = classes_.at(code->second);
@@ -336,6 +451,9 @@ void Hub::join(Connection& connection, const TraineeMessage& message)
     state.seats.push_back(id);
     Seat& placed = seats_[id] = std::move(seat);
     logEvent(state.record.id, id, "seat " + id, "joined", {{"name", placed.record.name}});
+    // A seat that joins a running class starts its run at once.
+    if (state.record.state == "running")
+        startRun(placed, wallMillis());
     seatConnected(connection, placed, secret);
 }
 
@@ -414,6 +532,8 @@ void Hub::seatConnected(Connection& connection, Seat& seat, const std::string& s
         if (command.id >= seat.firstCommand && command.id > seat.appliedCommand && commandNames(command, seat))
             sendCommand(state, command, seat);
     }
+    if (seat.lookers > 0)
+        seat.peer->send(dumped({{"type", "picture"}, {"on", true}}));
     markDirty(seat);
 }
 
@@ -446,11 +566,13 @@ void Hub::input(Connection& connection, const TraineeMessage& message)
     // again, in order, so this one comes back after it.
     if (message.seq > seat.received + 1)
         return;
-    if (message.tick < seat.lastTick || message.time < seat.lastTime) {
+    if (message.tick < seat.lastTick || message.time < seat.lastTime || message.clock < seat.lastClock ||
+        message.time > message.clock) {
         endConnection(connection.peer.get(), "an input goes back in time");
         return;
     }
-    InputRecord record{seat.record.id,         message.seq, message.tick, message.time, inputKindName(message.kind),
+    InputRecord record{seat.record.id,         message.seq,  message.tick,
+                       message.clock,          message.time, inputKindName(message.kind),
                        dumped(message.fields), wallMillis()};
     const std::string id = seat.record.id;
     const int64_t seq = message.seq;
@@ -459,6 +581,8 @@ void Hub::input(Connection& connection, const TraineeMessage& message)
     seat.received = message.seq;
     seat.lastTick = message.tick;
     seat.lastTime = message.time;
+    seat.lastClock = message.clock;
+    seat.lastHeard = wallMillis();
     ++seat.inputs;
     seat.lastAction = actionText(message.kind, message.fields);
     seat.lastActionAt = wallMillis();
@@ -468,6 +592,7 @@ void Hub::input(Connection& connection, const TraineeMessage& message)
         seat.frozen = true;
     if (message.kind == InputKind::thaw)
         seat.frozen = false;
+    giveInput(seat, ShadowInput{message.kind, message.tick, message.clock, message.time, message.fields, {}});
     markDirty(seat);
 }
 
@@ -478,12 +603,231 @@ void Hub::digest(Connection& connection, const TraineeMessage& message)
         endConnection(connection.peer.get(), "the class has not started");
         return;
     }
-    // The digest is the page's word, checked later against the run the
-    // server replays; one the backlog cannot take is not kept.
-    write(DigestRecord{seat.record.id, message.tick, message.time, dumped(json(message.tags)), wallMillis()});
-    if (!seat.clock || message.time >= *seat.clock) {
+    if (message.time > message.clock || message.clock < seat.lastClock) {
+        endConnection(connection.peer.get(), "a digest goes back in time");
+        return;
+    }
+    // The digest is the page's word, checked against the run the server
+    // replays; one the backlog cannot take is not kept, the check is made
+    // all the same. The final one, at the run's end, is checked only.
+    if (!message.final)
+        write(DigestRecord{seat.record.id, message.tick, message.clock, message.time, dumped(json(message.tags)),
+                           wallMillis()});
+    seat.lastClock = message.clock;
+    seat.lastHeard = wallMillis();
+    if (!seat.clock || message.time >= *seat.clock)
         seat.clock = message.time;
-        markDirty(seat);
+    ShadowDigest checked;
+    checked.tick = message.tick;
+    checked.clock = message.clock;
+    checked.time = message.time;
+    checked.final = message.final;
+    std::copy(message.tags.begin(), message.tags.end(), checked.tags.begin());
+    // A digest taken after an input the server has not yet taken (sent
+    // again after a reconnection, or refused by a full backlog) waits for
+    // it; a few wait at most, the oldest given up.
+    if (message.lastSeq > seat.received) {
+        constexpr size_t mostHeld = 16;
+        if (seat.held.size() >= mostHeld)
+            seat.held.pop_front();
+        seat.held.emplace_back(message.lastSeq, checked);
+    } else {
+        checkDigest(seat, checked);
+    }
+    markDirty(seat);
+}
+
+void Hub::picture(Connection& connection, const TraineeMessage& message)
+{
+    Seat& seat = seats_.at(connection.seat);
+    // Sent just as the last instructor stopped looking: not wanted.
+    if (seat.lookers == 0)
+        return;
+    json bands = json::array();
+    for (const TraineeMessage::Band& band : message.bands)
+        bands.push_back({{"y", band.y}, {"h", band.h}, {"png", band.png}});
+    const std::string text = dumped({{"type", "picture"},
+                                     {"seat", seat.record.id},
+                                     {"width", message.width},
+                                     {"height", message.height},
+                                     {"key", message.key},
+                                     {"bands", bands}});
+    for (auto& [peer, watcher] : connections_) {
+        if (watcher.instructor && watcher.greeted && watcher.looking == seat.record.id)
+            watcher.peer->send(text);
+    }
+}
+
+void Hub::setLookers(Seat& seat, size_t lookers)
+{
+    const bool wasOn = seat.lookers > 0;
+    seat.lookers = lookers;
+    if (seat.peer == nullptr)
+        return;
+    // A new looker needs the whole picture: the page sends it on "on".
+    if (lookers > 0)
+        seat.peer->send(dumped({{"type", "picture"}, {"on", true}}));
+    else if (wasOn)
+        seat.peer->send(dumped({{"type", "picture"}, {"on", false}}));
+}
+
+void Hub::look(Connection& connection, const std::string& id)
+{
+    if (!connection.looking.empty()) {
+        if (Seat* seat = seatOf(connection.looking))
+            setLookers(*seat, seat->lookers - 1);
+        connection.looking.clear();
+    }
+    if (id.empty())
+        return;
+    Seat* seat = seatOf(id);
+    if (seat == nullptr || seat->record.classId != connection.watching) {
+        connection.peer->send(dumped({{"type", "error"}, {"reason", "no seat of the class on screen is " + id}}));
+        return;
+    }
+    connection.looking = id;
+    setLookers(*seat, seat->lookers + 1);
+}
+
+// The runs.
+
+void Hub::startRun(Seat& seat, int64_t started)
+{
+    const ClassState& state = classes_.at(seat.record.classId);
+    if (!state.parsed || seat.shadow)
+        return;
+    seat.shadow = std::make_unique<ShadowRun>(state.parsed);
+    seat.runStarted = started;
+    seat.lastHeard = wallMillis();
+}
+
+void Hub::disagree(Seat& seat, const std::string& problem)
+{
+    if (seat.disagreements++ == 0) {
+        seat.disagreement = problem;
+        settings_.log("seat " + seat.record.id + " (" + seat.record.name +
+                      "): its page and the server's run differ: " + problem);
+        logEvent(seat.record.classId, seat.record.id, "server", "disagreed", {{"problem", problem}});
+    }
+    markDirty(seat);
+}
+
+void Hub::giveInput(Seat& seat, ShadowInput input)
+{
+    if (!seat.shadow)
+        return;
+    // An instructor's command that the page applied: what the server
+    // issued with it.
+    fillDetail(&input, classes_.at(seat.record.classId).commands);
+    seat.given.push_back(input);
+    // A run the server ended for a page that had gone away is made again
+    // when the page comes back with inputs it had not seen.
+    if (seat.shadow->finished() && seat.howEnded == "server") {
+        const ClassState& state = classes_.at(seat.record.classId);
+        seat.shadow = std::make_unique<ShadowRun>(state.parsed);
+        seat.howEnded.clear();
+        seat.runWritten = false;
+        std::string ignored;
+        for (const ShadowInput& again : seat.given)
+            seat.shadow->apply(again, &ignored);
+        settings_.log("seat " + seat.record.id + ": late inputs came; its run is made again");
+    } else {
+        std::string problem;
+        if (!seat.shadow->apply(input, &problem))
+            disagree(seat, problem);
+    }
+    if (input.kind == InputKind::end && seat.shadow->finished() && seat.howEnded.empty())
+        seat.howEnded = "closed";
+    releaseHeld(seat);
+    runEnded(seat);
+}
+
+void Hub::releaseHeld(Seat& seat)
+{
+    while (!seat.held.empty() && seat.held.front().first <= seat.received) {
+        const ShadowDigest digest = seat.held.front().second;
+        seat.held.pop_front();
+        checkDigest(seat, digest);
+    }
+}
+
+void Hub::checkDigest(Seat& seat, const ShadowDigest& digest)
+{
+    if (!seat.shadow || (seat.shadow->finished() && !digest.final))
+        return;
+    if (seat.shadow->finished() && seat.howEnded == "server")
+        return;
+    std::string problem;
+    ++seat.digestsChecked;
+    if (!seat.shadow->check(digest, &problem))
+        disagree(seat, problem);
+    runEnded(seat);
+}
+
+// A page that went away: its station runs on, as far as the server can
+// tell, from the clock it last reported by the time since.
+void Hub::endRunByServer(Seat& seat, int64_t now)
+{
+    if (!seat.shadow || seat.shadow->finished())
+        return;
+    seat.shadow->finish(seat.lastClock + std::max<int64_t>(0, now - seat.lastHeard));
+    seat.howEnded = "server";
+    runEnded(seat);
+}
+
+// Once the replay has finished: the run and its debrief to the store, once.
+void Hub::runEnded(Seat& seat)
+{
+    if (!seat.shadow || !seat.shadow->finished() || seat.runWritten)
+        return;
+    if (seat.howEnded.empty())
+        seat.howEnded = "end";
+    seat.runWritten = true;
+    const ClassState& state = classes_.at(seat.record.classId);
+    ShadowRun& run = *seat.shadow;
+    RunRecord record;
+    record.seat = seat.record.id;
+    record.classId = seat.record.classId;
+    record.exercise = state.record.exercise;
+    record.trainee = seat.record.name;
+    record.started = seat.runStarted;
+    record.ended = wallMillis();
+    record.howEnded = seat.howEnded;
+    record.endClock = run.clock();
+    record.ticks = run.ticks();
+    record.digestsDisagreeing = seat.disagreements;
+    record.objectivesMet = run.objectivesMet();
+    record.objectives = static_cast<int64_t>(run.results().size());
+    if (const std::optional<int> score = run.score())
+        record.score = *score;
+    write(record);
+    write(DebriefRecord{seat.record.id, run.debrief(), record.ended});
+    logEvent(seat.record.classId, seat.record.id, "server", "run ended",
+             {{"how", seat.howEnded}, {"met", record.objectivesMet}, {"objectives", record.objectives}});
+    markDirty(seat);
+}
+
+// Runs whose pages have gone away end by the server: at the class's end
+// (a page still there ends its own when told, within ten seconds), or once
+// the exercise's end has passed by half a minute.
+void Hub::endAbandonedRuns(int64_t now)
+{
+    constexpr int64_t pageGrace = 10000;
+    constexpr int64_t pastTheEnd = 30000;
+    for (auto& [id, state] : classes_) {
+        if (state.record.state == "open" || !state.parsed)
+            continue;
+        const bool ended = state.record.state == "ended";
+        for (const std::string& seatId : state.seats) {
+            Seat& seat = seats_.at(seatId);
+            if (!seat.shadow || seat.shadow->finished())
+                continue;
+            const bool away = seat.peer == nullptr;
+            if (ended && (away || now - state.record.ended.value_or(now) > pageGrace))
+                endRunByServer(seat, now);
+            else if (!ended && away && now - seat.runStarted > state.parsed->end + pastTheEnd)
+                endRunByServer(seat, now);
+        }
     }
 }
 
@@ -498,9 +842,9 @@ json Hub::storeJson() const
             {"dropped", status.dropped}};
 }
 
-json Hub::tileJson(const Seat& seat) const
+json Hub::tileJson(Seat& seat, bool wholeTrend)
 {
-    return {
+    json tile = {
         {"seat", seat.record.id},
         {"name", seat.record.name},
         {"connected", seat.peer != nullptr},
@@ -510,30 +854,95 @@ json Hub::tileJson(const Seat& seat) const
         {"inputs", seat.inputs},
         {"acked", seat.committed},
         {"frozen", seat.frozen},
-        // Filled in by the server's own replay of the run.
         {"score", nullptr},
         {"objectives", nullptr},
-        {"warnings", nullptr},
-        {"digestAgrees", nullptr},
+        // The exercise engine has no warnings yet: none holds.
+        {"warnings", json::array()},
+        {"digestAgrees",
+         seat.digestsChecked == 0 && seat.disagreements == 0 ? json(nullptr) : json(seat.disagreements == 0)},
+        {"disagreement", seat.disagreement},
+        {"run", nullptr},
+        {"trend", json::array()},
     };
+    if (!seat.shadow)
+        return tile;
+    ShadowRun& run = *seat.shadow;
+    tile["clock"] = run.time();
+    if (const std::optional<int> score = run.score())
+        tile["score"] = *score;
+    json objectives = json::array();
+    const std::vector<ObjectiveNow>& now = run.objectivesNow();
+    for (size_t i = 0; i < now.size(); ++i) {
+        json objective = {{"inBand", now[i].inBand ? json(*now[i].inBand) : json(nullptr)},
+                          {"onTrack", now[i].onTrack}};
+        if (run.finished())
+            objective["met"] = run.results()[i].met;
+        objectives.push_back(objective);
+    }
+    tile["objectives"] = objectives;
+    tile["run"] = {{"finished", run.finished()},
+                   {"how", seat.howEnded.empty() ? json(nullptr) : json(seat.howEnded)},
+                   {"stepsPerSecond", run.stepsPerSecond()},
+                   {"met", run.finished() ? json(run.objectivesMet()) : json(nullptr)}};
+    // The trend's new points, or, for a new watcher, those kept.
+    constexpr size_t trendKept = 120;
+    for (TrendPoint& point : run.newTrendPoints()) {
+        seat.trend.push_back(std::move(point));
+        if (seat.trend.size() > trendKept) {
+            seat.trend.pop_front();
+            seat.trendSent = seat.trendSent > 0 ? seat.trendSent - 1 : 0;
+        }
+    }
+    json trend = json::array();
+    for (size_t i = wholeTrend ? 0 : seat.trendSent; i < seat.trend.size(); ++i)
+        trend.push_back({{"t", seat.trend[i].time}, {"v", seat.trend[i].values}, {"r", seat.trend[i].references}});
+    if (!wholeTrend)
+        seat.trendSent = seat.trend.size();
+    tile["trend"] = trend;
+    return tile;
 }
 
-json Hub::classJson(const ClassState& state, bool withSeats) const
+json Hub::objectivesJson(const ClassState& state) const
+{
+    json list = json::array();
+    if (!state.parsed)
+        return list;
+    for (const Objective& objective : state.parsed->objectives) {
+        const TagRecord& tag = tagTable[objective.tag - 1];
+        list.push_back({{"name", utf8FromLatin1(objective.name)},
+                        {"condition", utf8FromLatin1(objective.condition)},
+                        {"tag", tagName(objective.tag)},
+                        {"low", tag.lval},
+                        {"high", tag.hval},
+                        {"band", objective.band},
+                        {"reference", objective.reference.tag != 0 ? json(tagName(objective.reference.tag))
+                                                                   : json(objective.reference.value)},
+                        {"settles", objective.kind == ObjectiveKind::settles},
+                        {"from", objective.from},
+                        {"to", objective.to}});
+    }
+    return list;
+}
+
+json Hub::classJson(const ClassState& state, bool withSeats)
 {
     json value = {
         {"id", state.record.id},
         {"code", state.record.code},
-        {"title", state.exerciseTitle},
-        {"brief", state.brief},
+        {"title", utf8FromLatin1(state.exerciseTitle)},
+        {"brief", briefLines(state.brief)},
         {"state", state.record.state},
         {"opened", state.record.opened},
         {"started", optionalMillis(state.record.started)},
         {"ended", optionalMillis(state.record.ended)},
+        {"server", state.record.server},
+        {"end", state.parsed ? json(state.parsed->end) : json(nullptr)},
+        {"objectives", objectivesJson(state)},
     };
     if (withSeats) {
         json tiles = json::array();
         for (const std::string& id : state.seats)
-            tiles.push_back(tileJson(seats_.at(id)));
+            tiles.push_back(tileJson(seats_.at(id), true));
         value["seats"] = tiles;
     }
     return value;
@@ -580,12 +989,18 @@ void Hub::instructorMessage(Connection& connection, const std::string& text)
         endConnection(peer, "hello once only");
         return;
     }
+    if (message.type == InstructorMessageType::look) {
+        look(connection, message.seat);
+        return;
+    }
     if (message.type == InstructorMessageType::watch) {
         ClassState* state = classOf(message.classId);
         if (state == nullptr) {
             peer->send(dumped({{"type", "error"}, {"reason", "that class is not one this server runs"}}));
             return;
         }
+        if (connection.watching != message.classId)
+            look(connection, "");
         connection.watching = message.classId;
         json reply = classJson(*state, true);
         peer->send(dumped({{"type", "class"}, {"class", reply}}));
@@ -626,6 +1041,10 @@ void Hub::command(Connection& connection, const InstructorMessage& message)
         record.started = wallMillis();
         write(ClassStateWrite{record.id, record.state, record.started, std::nullopt});
         logEvent(record.id, "", actor, "started", json::object());
+        for (const std::string& id : state->seats) {
+            startRun(seats_.at(id), *record.started);
+            markDirty(seats_.at(id));
+        }
         tellSeats(dumped({{"type", "start"}, {"started", *record.started}}));
         classChanged();
         return;
@@ -705,10 +1124,16 @@ void Hub::pulse()
             continue;
         json tiles = json::array();
         for (const std::string& seat : state.dirty)
-            tiles.push_back(tileJson(seats_.at(seat)));
+            tiles.push_back(tileJson(seats_.at(seat), false));
         state.dirty.clear();
         sendToWatchers(id, dumped({{"type", "seats"}, {"class", id}, {"seats", tiles}}));
     }
+    if (pulses_ % 4 == 0)
+        endAbandonedRuns(wallMillis());
+    // A sign of life on the store, every ten seconds, for the other
+    // servers' pages to show.
+    if (pulses_ % 40 == 1)
+        write(ServerSeen{settings_.serverName, settings_.serverAddress, started_, wallMillis()});
     // Now and then, sessions that have expired go.
     if (pulses_ % 240 == 0) {
         const int64_t now = wallMillis();

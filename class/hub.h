@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "class/http.h"
 #include "class/limiter.h"
 #include "class/protocol.h"
+#include "class/shadow.h"
 #include "class/store.h"
 #include "class/worker.h"
 #include "class/writer.h"
@@ -45,6 +47,10 @@ public:
 
 struct HubSettings {
     bool tls = false;
+    // This server's name on the store (its classes are those that name
+    // it) and the address its pages are at.
+    std::string serverName = "kelvaro-class";
+    std::string serverAddress;
     std::function<void(const std::string&)> log;
     // Runs a handler on the hub's thread; the password worker answers
     // through it.
@@ -53,6 +59,12 @@ struct HubSettings {
     size_t mostAnonymousSessions = 10000;
     int64_t sessionMillis = int64_t(12) * 3600 * 1000;
 };
+
+// A stored input as the replay takes it, with what the instructor's command
+// it answers said (a tell's words, a trigger's name).
+ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecord>& commands);
+// The grid's "last action" of a stored input.
+std::string storedAction(const std::string& kind, const std::string& payload);
 
 class Hub {
 public:
@@ -80,7 +92,8 @@ public:
     void refused(Peer* peer, const std::string& reason);
 
     // Four times a second: the grid's changes to the instructors watching,
-    // and the store's state when it has changed.
+    // the store's state when it has changed, and the runs of pages that
+    // went away ended by the server.
     void pulse();
 
     // Closes every connection, for the server's stop.
@@ -109,12 +122,33 @@ private:
         int64_t firstCommand = 1;  // the first command issued after the seat joined
         bool frozen = false;
         std::optional<int64_t> clock;  // exercise time of the last digest
+        int64_t lastClock = 0;         // the station's clock of the last input or digest
         Peer* peer = nullptr;
+
+        // The server's replay of the run (class/shadow.h) from its start,
+        // and every input it was given, so that a late input can make the
+        // run again. Digests wait in held for the inputs sent before them.
+        std::unique_ptr<ShadowRun> shadow;
+        std::vector<ShadowInput> given;
+        std::deque<std::pair<int64_t, ShadowDigest>> held;  // the last seq sent before it, the digest
+        int64_t runStarted = 0;                             // wall time
+        int64_t lastHeard = 0;                              // wall time of the page's last input or digest
+        int64_t digestsChecked = 0;
+        int64_t disagreements = 0;
+        std::string disagreement;      // the first, for the grid
+        std::string howEnded;          // once finished: "end", "closed" or "server"
+        bool runWritten = false;       // its run and debrief have gone to the store
+        std::deque<TrendPoint> trend;  // the last points of the grid's trend
+        size_t trendSent = 0;          // of them, those the watchers have
+        size_t lookers = 0;            // instructors looking at its picture
     };
 
     struct ClassState {
         ClassRecord record;
         ExerciseRecord exercise;
+        // The exercise as its runs run it, shared by their replays; null
+        // when its text no longer parses (a parser grown stricter).
+        std::shared_ptr<const Exercise> parsed;
         std::string exerciseTitle;
         std::vector<std::string> brief;
         std::vector<std::string> seats;  // in the order they joined
@@ -130,6 +164,7 @@ private:
         std::string tokenHash;  // instructor: its session
         bool greeted = false;   // instructor: hello with the CSRF token given
         std::string watching;   // instructor: the class on screen
+        std::string looking;    // instructor: the seat whose picture is on screen
     };
 
     // hub.cpp: the live class.
@@ -138,13 +173,16 @@ private:
     void resume(Connection& connection, const TraineeMessage& message);
     void input(Connection& connection, const TraineeMessage& message);
     void digest(Connection& connection, const TraineeMessage& message);
+    void picture(Connection& connection, const TraineeMessage& message);
+    void look(Connection& connection, const std::string& seat);
+    void setLookers(Seat& seat, size_t lookers);
     void seatConnected(Connection& connection, Seat& seat, const std::string& secret);
     void instructorMessage(Connection& connection, const std::string& text);
     void command(Connection& connection, const InstructorMessage& message);
     void sendCommand(const ClassState& state, const CommandRecord& command, Seat& seat);
     bool commandNames(const CommandRecord& command, const Seat& seat) const;
-    nlohmann::json classJson(const ClassState& state, bool withSeats) const;
-    nlohmann::json tileJson(const Seat& seat) const;
+    nlohmann::json classJson(const ClassState& state, bool withSeats);
+    nlohmann::json tileJson(Seat& seat, bool wholeTrend);
     nlohmann::json storeJson() const;
     void sendToWatchers(const std::string& classId, const std::string& text);
     void markDirty(const Seat& seat);
@@ -152,6 +190,17 @@ private:
     void logEvent(const std::string& classId, const std::string& seat, const std::string& actor,
                   const std::string& kind, nlohmann::json detail);
     bool write(StoreWrite write, std::function<void()> committed = {});
+
+    // hub.cpp: the runs, replayed (class/shadow.h).
+    void startRun(Seat& seat, int64_t started);
+    void giveInput(Seat& seat, ShadowInput input);
+    void checkDigest(Seat& seat, const ShadowDigest& digest);
+    void releaseHeld(Seat& seat);
+    void disagree(Seat& seat, const std::string& problem);
+    void endRunByServer(Seat& seat, int64_t now);
+    void runEnded(Seat& seat);
+    void endAbandonedRuns(int64_t now);
+    nlohmann::json objectivesJson(const ClassState& state) const;
     void inputCommitted(const std::string& seat, int64_t seq);
     ClassState* classOf(const std::string& id);
     Seat* seatOf(const std::string& id);
@@ -169,8 +218,11 @@ private:
     void uploadExercise(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply);
     void listExercises(std::function<void(HttpResponse)> reply);
     void openClass(const HttpRequest& request, const Session& session, std::function<void(HttpResponse)> reply);
-    void listClasses(std::function<void(HttpResponse)> reply);
+    void listClasses(const HttpRequest& request, std::function<void(HttpResponse)> reply);
     void classTable(const std::string& id, bool csv, std::function<void(HttpResponse)> reply);
+    void listTrainees(std::function<void(HttpResponse)> reply);
+    void history(const HttpRequest& request, bool csv, std::function<void(HttpResponse)> reply);
+    void runDebrief(const std::string& seat, bool page, std::function<void(HttpResponse)> reply);
     void loggedIn(const std::string& instructor, const std::string& name, const std::string& oldTokenHash,
                   std::function<void(HttpResponse)> reply);
 
@@ -195,5 +247,6 @@ private:
 
     StoreStatus lastStatus_;
     int64_t pulses_ = 0;
+    int64_t started_ = 0;
     SteadyTime lastRefusalLogged_{};
 };

@@ -86,10 +86,12 @@ int main(int argc, char** argv)
     config.store = options.store;
     config.tlsCert = options.tlsCert;
     config.tlsKey = options.tlsKey;
+    config.name = options.name;
     config.handleSignals = true;
     try {
         ClassServer server(config);
         const std::string token = server.firstPasswordToken();
+        std::printf("kelvaro-class: %s serves its classes\n", server.name().c_str());
         std::printf("kelvaro-class: trainees: %s/\n", server.address().c_str());
         if (token.empty())
             std::printf("kelvaro-class: instructor: %s/instructor\n", server.address().c_str());

@@ -5,7 +5,8 @@
 
 #include "language/words.h"
 
-const char classUsage[] = "usage: kelvaro-class [--listen HOST:PORT] [--store STORE] [--tls-cert FILE --tls-key FILE]\n"
+const char classUsage[] = "usage: kelvaro-class [--listen HOST:PORT] [--store STORE] [--name NAME]\n"
+                          "                     [--tls-cert FILE --tls-key FILE]\n"
                           "       kelvaro-class --help | --version\n"
                           "\n"
                           "Serves a class: the trainee's page at /, the instructor's at /instructor.\n"
@@ -17,6 +18,9 @@ const char classUsage[] = "usage: kelvaro-class [--listen HOST:PORT] [--store ST
                           "                      password best in PGPASSWORD or ~/.pgpass); default\n"
                           "                      sqlite:$XDG_DATA_HOME/kelvaro/class.sqlite, or under\n"
                           "                      ~/.local/share when XDG_DATA_HOME is not set\n"
+                          "  --name NAME         this server's name on the store (default: the host's\n"
+                          "                      name and the port); it carries on the classes it\n"
+                          "                      opened, after a restart too, and shows the others\n"
                           "  --tls-cert FILE     the certificate chain (PEM), with --tls-key: the\n"
                           "  --tls-key FILE      pages and sockets go over TLS only\n"
                           "\n"
@@ -76,6 +80,17 @@ std::string defaultStore(std::string* error)
     return "sqlite:" + folder + "/kelvaro/class.sqlite";
 }
 
+bool serverNameAcceptable(const std::string& name)
+{
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (const char c : name) {
+        if (c < ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool storeWellFormed(const std::string& store, std::string* error)
@@ -114,7 +129,8 @@ bool parseClassOptions(const std::vector<std::string>& arguments, ClassOptions* 
             value = argument.substr(equals + 1);
             hasValue = true;
         }
-        if (name != "--listen" && name != "--store" && name != "--tls-cert" && name != "--tls-key") {
+        if (name != "--listen" && name != "--store" && name != "--tls-cert" && name != "--tls-key" &&
+            name != "--name") {
             *error = "unknown option " + ::quoted(argument) + " (--help lists them)";
             return false;
         }
@@ -133,6 +149,16 @@ bool parseClassOptions(const std::vector<std::string>& arguments, ClassOptions* 
             listenGiven = true;
             if (!parseListen(value, &options->listenHost, &options->listenPort, error))
                 return false;
+        } else if (name == "--name") {
+            if (!options->name.empty()) {
+                *error = "--name given twice";
+                return false;
+            }
+            if (!serverNameAcceptable(value)) {
+                *error = "--name takes 1 to 64 printable characters, not " + ::quoted(value);
+                return false;
+            }
+            options->name = value;
         } else if (name == "--store") {
             if (storeGiven) {
                 *error = "--store given twice";

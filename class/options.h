@@ -12,6 +12,7 @@ struct ClassOptions {
     std::string store;  // "sqlite:PATH" or a postgresql:// address; empty: the user's data folder
     std::string tlsCert;
     std::string tlsKey;
+    std::string name;  // empty: the host's name and the port
     bool help = false;
     bool version = false;
 };
@@ -28,6 +29,9 @@ bool parseListen(const std::string& text, std::string* host, uint16_t* port, std
 // ~/.local/share, in its folder kelvaro: "sqlite:FOLDER/class.sqlite".
 // Empty, with the reason, when neither variable gives an absolute folder.
 std::string defaultStore(std::string* error);
+
+// A server's name as --name takes it: 1 to 64 printable ASCII characters.
+bool serverNameAcceptable(const std::string& name);
 
 // The usage text --help prints.
 extern const char classUsage[];

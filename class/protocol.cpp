@@ -63,6 +63,17 @@ bool JsonFields::text(const char* name, size_t longest, std::string* value, bool
     return true;
 }
 
+bool JsonFields::flag(const char* name, bool* value, bool required)
+{
+    const json* field = find(name, required);
+    if (field == nullptr)
+        return ok_;
+    if (!field->is_boolean())
+        return fail(std::string("\"") + name + "\" is not true or false");
+    *value = field->get<bool>();
+    return true;
+}
+
 bool JsonFields::done()
 {
     if (!ok_ || read_.size() == object_.size())
@@ -138,6 +149,7 @@ constexpr KindName kindNames[] = {
     {InputKind::enter, "enter"},     {InputKind::mode, "mode"},     {InputKind::rate, "rate"},
     {InputKind::group, "group"},     {InputKind::freeze, "freeze"}, {InputKind::thaw, "thaw"},
     {InputKind::trigger, "trigger"}, {InputKind::tell, "tell"},     {InputKind::event, "event"},
+    {InputKind::end, "end"},
 };
 
 // The kind's own fields, each checked; what is kept is the canonical object
@@ -196,6 +208,7 @@ bool inputFields(JsonFields& fields, InputKind kind, json* kept)
             return false;
         *kept = {{"line", number}};
         return true;
+    case InputKind::end: *kept = json::object(); return true;
     }
     return false;
 }
@@ -209,6 +222,17 @@ const char* inputKindName(InputKind kind)
             return entry.name;
     }
     return "";
+}
+
+bool inputKindNamed(std::string_view name, InputKind* kind)
+{
+    for (const KindName& entry : kindNames) {
+        if (name == entry.name) {
+            *kind = entry.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isId(std::string_view text)
@@ -260,15 +284,67 @@ bool nameAcceptable(std::string_view name, std::string* trimmed, std::string* re
     return true;
 }
 
+namespace {
+
+bool isBase64(std::string_view text)
+{
+    for (const char c : text) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '='))
+            return false;
+    }
+    return true;
+}
+
+bool pictureFields(JsonFields& fields, TraineeMessage* message)
+{
+    if (!fields.integer("width", 1, largestPictureSide, &message->width) ||
+        !fields.integer("height", 1, largestPictureSide, &message->height) || !fields.flag("key", &message->key))
+        return false;
+    const json* bands = fields.find("bands", true);
+    if (bands == nullptr || !fields.done())
+        return false;
+    if (!bands->is_array() || bands->size() > mostPictureBands)
+        return fields.fail("\"bands\" is not a list of at most " + std::to_string(mostPictureBands) + " bands");
+    for (const json& band : *bands) {
+        if (!band.is_object())
+            return fields.fail("\"bands\" holds something that is not a band");
+        std::string why;
+        JsonFields part(band, &why);
+        TraineeMessage::Band kept;
+        if (!part.integer("y", 0, message->height - 1, &kept.y) ||
+            !part.integer("h", 1, message->height - kept.y, &kept.h) ||
+            !part.text("png", largestPictureMessage, &kept.png) || !part.done())
+            return fields.fail("a band: " + why);
+        if (!isBase64(kept.png))
+            return fields.fail("a band's \"png\" is not base64");
+        message->bands.push_back(std::move(kept));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool parseTraineeMessage(std::string_view text, TraineeMessage* message, std::string* reason)
 {
+    // Only a picture may be longer than the other messages, and the page
+    // writes its type first: anything else that long is refused unread.
+    static constexpr std::string_view pictureStart = "{\"type\":\"picture\"";
+    if (text.size() > largestTraineeMessage && text.substr(0, pictureStart.size()) != pictureStart) {
+        *reason = "the message is longer than " + std::to_string(largestTraineeMessage) + " bytes";
+        return false;
+    }
     json object;
-    if (!parseJsonObject(text, largestTraineeMessage, &object, reason))
+    if (!parseJsonObject(text, largestPictureMessage, &object, reason))
         return false;
     JsonFields fields(object, reason);
     std::string type;
     if (!fields.text("type", 16, &type))
         return false;
+    if (type == "picture") {
+        message->type = TraineeMessageType::picture;
+        return pictureFields(fields, message);
+    }
     if (type == "join") {
         message->type = TraineeMessageType::join;
         std::string code;
@@ -293,30 +369,28 @@ bool parseTraineeMessage(std::string_view text, TraineeMessage* message, std::st
         return true;
     }
     // Ticks run at most 20 a second, so a run of latestTime has fewer than
-    // latestTime / 50 of them.
+    // latestTime / 50 of them; the station's clock goes on while the
+    // exercise's stands, frozen, for as long again at most.
     const int64_t mostTicks = latestTime / 50;
+    const int64_t latestClock = 2 * latestTime;
     if (type == "input") {
         message->type = TraineeMessageType::input;
         std::string kind;
         if (!fields.integer("seq", 1, largestCount, &message->seq) ||
             !fields.integer("tick", 0, mostTicks, &message->tick) ||
+            !fields.integer("clock", 0, latestClock, &message->clock) ||
             !fields.integer("time", 0, latestTime, &message->time) || !fields.text("kind", 16, &kind))
             return false;
-        bool known = false;
-        for (const KindName& entry : kindNames) {
-            if (kind == entry.name) {
-                message->kind = entry.kind;
-                known = true;
-            }
-        }
-        if (!known)
+        if (!inputKindNamed(kind, &message->kind))
             return fields.fail("no input is of the kind " + ::quoted(kind));
         return inputFields(fields, message->kind, &message->fields) && fields.done();
     }
     if (type == "digest") {
         message->type = TraineeMessageType::digest;
         if (!fields.integer("tick", 0, mostTicks, &message->tick) ||
-            !fields.integer("time", 0, latestTime, &message->time))
+            !fields.integer("clock", 0, latestClock, &message->clock) ||
+            !fields.integer("time", 0, latestTime, &message->time) ||
+            !fields.integer("seq", 0, largestCount, &message->lastSeq) || !fields.flag("final", &message->final, false))
             return false;
         const json* tags = fields.find("tags", true);
         if (tags == nullptr || !fields.done())
@@ -349,6 +423,7 @@ constexpr CommandName commandNames[] = {
     {InstructorMessageType::start, "start"},     {InstructorMessageType::end, "end"},
     {InstructorMessageType::freeze, "freeze"},   {InstructorMessageType::thaw, "thaw"},
     {InstructorMessageType::trigger, "trigger"}, {InstructorMessageType::tell, "tell"},
+    {InstructorMessageType::look, "look"},
 };
 
 // The most seats one command names; a class of more is told "all".
@@ -409,6 +484,15 @@ bool parseInstructorMessage(std::string_view text, InstructorMessage* message, s
     if (!isId(message->classId))
         return fields.fail("\"class\" is not a class");
     switch (message->type) {
+    case InstructorMessageType::look: {
+        const json* seat = fields.find("seat", true);
+        if (seat == nullptr)
+            return false;
+        if (!seat->is_null() && !(seat->is_string() && isId(seat->get_ref<const std::string&>())))
+            return fields.fail("\"seat\" is a seat or null");
+        message->seat = seat->is_null() ? std::string() : seat->get<std::string>();
+        break;
+    }
     case InstructorMessageType::freeze:
     case InstructorMessageType::thaw:
         if (!seatsField(fields, message))
@@ -460,6 +544,7 @@ std::string actionText(InputKind kind, const json& fields)
     case InputKind::trigger: return "trigger " + fields.value("name", std::string());
     case InputKind::tell: return "told";
     case InputKind::event: return "event at line " + std::to_string(fields.value("line", 0));
+    case InputKind::end: return "ended by the instructor";
     }
     return "";
 }

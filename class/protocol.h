@@ -12,9 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
-// The largest message each side may send, in bytes.
+// The largest message each side may send, in bytes. A trainee's page sends
+// its station's picture while an instructor looks at it, in messages of
+// their own, which may be larger: a picture of the whole station is some
+// 10 to 30 KiB of PNG.
 constexpr size_t largestTraineeMessage = 4096;
+constexpr size_t largestPictureMessage = 128 * 1024;
 constexpr size_t largestInstructorMessage = 16384;
+// The most bands one picture message holds, and the largest picture.
+constexpr size_t mostPictureBands = 64;
+constexpr int largestPictureSide = 2048;
 
 // Nesting deeper than this is no message of ours.
 constexpr int deepestMessage = 4;
@@ -50,6 +57,7 @@ public:
     bool integer(const char* name, int64_t low, int64_t high, int64_t* value, bool required = true);
     // A text of at most longest bytes, without NUL.
     bool text(const char* name, size_t longest, std::string* value, bool required = true);
+    bool flag(const char* name, bool* value, bool required = true);
     bool done();
 
 private:
@@ -59,14 +67,17 @@ private:
     bool ok_ = true;
 };
 
-enum class TraineeMessageType { join, resume, input, digest };
+enum class TraineeMessageType { join, resume, input, digest, picture };
 
 // Input kinds. The first four are the trainee's own actions as the station
 // applied them; the others are what the page applied of the instructor's
-// commands and of the exercise.
-enum class InputKind { enter, mode, rate, group, freeze, thaw, trigger, tell, event };
+// commands and of the exercise, and end, the run stopped by the
+// instructor's end of the class.
+enum class InputKind { enter, mode, rate, group, freeze, thaw, trigger, tell, event, end };
 
 const char* inputKindName(InputKind kind);
+// The kind of that name; false for none.
+bool inputKindNamed(std::string_view name, InputKind* kind);
 
 struct TraineeMessage {
     TraineeMessageType type = TraineeMessageType::join;
@@ -77,20 +88,37 @@ struct TraineeMessage {
     std::string seat;
     std::string secret;
     // input and digest: the number of ticks run before the input took
-    // effect (or after which the digest was taken), and the exercise time.
+    // effect (or after which the digest was taken), the station's clock
+    // since the run started and the exercise time.
     int64_t tick = 0;
+    int64_t clock = 0;
     int64_t time = 0;
     // input
     int64_t seq = 0;
     InputKind kind = InputKind::enter;
     nlohmann::json fields;  // the kind's own fields, as stored: {"tag":2,"text":"60"}
-    // digest
+    // digest: the tag values, the last input's seq sent before it, and
+    // whether the run had finished
     std::vector<double> tags;
+    int64_t lastSeq = 0;
+    bool final = false;
+    // picture: the bands of the station's picture that changed, each its
+    // rows from y, h high, as a PNG in base64; key when they are the whole
+    // picture
+    struct Band {
+        int64_t y = 0;
+        int64_t h = 0;
+        std::string png;
+    };
+    int64_t width = 0;
+    int64_t height = 0;
+    bool key = false;
+    std::vector<Band> bands;
 };
 
 bool parseTraineeMessage(std::string_view text, TraineeMessage* message, std::string* reason);
 
-enum class InstructorMessageType { hello, watch, start, end, freeze, thaw, trigger, tell };
+enum class InstructorMessageType { hello, watch, start, end, freeze, thaw, trigger, tell, look };
 
 const char* instructorCommandName(InstructorMessageType type);
 
@@ -102,6 +130,7 @@ struct InstructorMessage {
     std::vector<std::string> seats;  // or a list of seat ids
     std::string name;                // trigger
     std::string text;                // tell
+    std::string seat;                // look: the seat whose picture to show, empty for none
 };
 
 bool parseInstructorMessage(std::string_view text, InstructorMessage* message, std::string* reason);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "class/crypto.h"
 #include "class/hub.h"
@@ -115,10 +116,20 @@ public:
         const std::string host = endpoint.address().is_v6() ? "[" + config_.host + "]" : config_.host;
         address_ = std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_);
 
+        name_ = config_.name;
+        if (name_.empty()) {
+            char host[256] = "";
+            if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+                std::strcpy(host, "kelvaro-class");
+            name_ = std::string(host).substr(0, 58) + ":" + std::to_string(port_);
+        }
+
         const auto post = [this](std::function<void()> handler) { asio::post(io_, std::move(handler)); };
         writer_ = std::make_unique<StoreWriter>(std::move(store), post, config_.log, config_.writerLimits);
         HubSettings settings;
         settings.tls = tls_ != nullptr;
+        settings.serverName = name_;
+        settings.serverAddress = address_;
         settings.log = config_.log;
         settings.post = post;
         hub_ = std::make_unique<Hub>(*writer_, settings);
@@ -236,6 +247,7 @@ private:
 public:
     uint16_t port_ = 0;
     std::string address_;
+    std::string name_;
     std::vector<StoreWrite> unwritten_;
 };
 
@@ -258,6 +270,11 @@ std::string ClassServer::address() const
 std::string ClassServer::firstPasswordToken() const
 {
     return impl_->hub_->firstPasswordToken();
+}
+
+const std::string& ClassServer::name() const
+{
+    return impl_->name_;
 }
 
 void ClassServer::run()

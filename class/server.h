@@ -20,6 +20,8 @@ struct ServerConfig {
     std::string store;  // "sqlite:PATH" or postgresql://...
     std::string tlsCert;
     std::string tlsKey;
+    // This server's name on the store; empty: the host's name and the port.
+    std::string name;
     bool handleSignals = false;
     // One line for the log; standard error when not given.
     std::function<void(const std::string&)> log;
@@ -41,6 +43,7 @@ public:
     std::string address() const;
     // Empty once an instructor has a password.
     std::string firstPasswordToken() const;
+    const std::string& name() const;
 
     void run();
     // From any thread.

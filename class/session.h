@@ -71,7 +71,9 @@ public:
         timeout.keep_alive_pings = true;
         ws_.set_option(timeout);
         const bool instructor = requestPath(request_.target) == "/ws/instructor";
-        ws_.read_message_max(instructor ? largestInstructorMessage : largestTraineeMessage);
+        // A trainee's picture may be longer than its other messages, which the
+        // logic holds to their own limit.
+        ws_.read_message_max(instructor ? largestInstructorMessage : largestPictureMessage);
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             for (const auto& [name, value] : securityHeaders())
                 response.set(name, value);
@@ -358,6 +360,8 @@ private:
         response->set(http::field::content_type, given.contentType);
         for (const auto& [name, value] : securityHeaders())
             response->set(name, value);
+        if (!given.policy.empty())
+            response->set("Content-Security-Policy", given.policy);
         for (const auto& [name, value] : given.headers)
             response->insert(name, value);
         response->body() = given.body;

@@ -1,10 +1,14 @@
 #include "class/store.h"
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 
 namespace {
 
-constexpr int schemaVersion = 1;
+// 2: the station's clock of each input and digest, the server that runs a
+// class, the runs' own columns and the servers' signs of life.
+constexpr int schemaVersion = 2;
 
 // The tables, the same on both databases. BIGINT and TEXT mean the same to
 // both; the event log's running number is the one column each writes its
@@ -39,7 +43,8 @@ CREATE TABLE IF NOT EXISTS classes (
   instructor TEXT NOT NULL REFERENCES instructors(id),
   opened BIGINT NOT NULL,
   started BIGINT,
-  ended BIGINT);
+  ended BIGINT,
+  server TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS classes_by_code ON classes (code);
 CREATE TABLE IF NOT EXISTS seats (
   id TEXT PRIMARY KEY,
@@ -57,6 +62,7 @@ CREATE TABLE IF NOT EXISTS inputs (
   kind TEXT NOT NULL,
   payload TEXT NOT NULL,
   received BIGINT NOT NULL,
+  clock BIGINT,
   PRIMARY KEY (seat, seq));
 CREATE TABLE IF NOT EXISTS digests (
   seat TEXT NOT NULL REFERENCES seats(id),
@@ -64,6 +70,7 @@ CREATE TABLE IF NOT EXISTS digests (
   time BIGINT NOT NULL,
   tags TEXT NOT NULL,
   received BIGINT NOT NULL,
+  clock BIGINT,
   PRIMARY KEY (seat, tick));
 CREATE TABLE IF NOT EXISTS commands (
   class TEXT NOT NULL REFERENCES classes(id),
@@ -82,11 +89,33 @@ CREATE TABLE IF NOT EXISTS runs (
   how_ended TEXT,
   ticks BIGINT NOT NULL DEFAULT 0,
   digests_disagreeing BIGINT NOT NULL DEFAULT 0,
-  score DOUBLE PRECISION);
+  score DOUBLE PRECISION,
+  class TEXT,
+  end_clock BIGINT,
+  objectives_met BIGINT,
+  objectives BIGINT);
+CREATE INDEX IF NOT EXISTS runs_by_trainee ON runs (lower(trainee));
+CREATE TABLE IF NOT EXISTS servers (
+  name TEXT PRIMARY KEY,
+  address TEXT NOT NULL,
+  started BIGINT NOT NULL,
+  seen BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS debriefs (
   seat TEXT PRIMARY KEY REFERENCES runs(seat),
   debrief TEXT NOT NULL,
   made BIGINT NOT NULL);
+)";
+
+// From schema 1, before the tables above are made: the columns it lacks.
+// The runs table was there, and empty.
+const char fromSchema1[] = R"(
+ALTER TABLE classes ADD COLUMN server TEXT NOT NULL DEFAULT '';
+ALTER TABLE inputs ADD COLUMN clock BIGINT;
+ALTER TABLE digests ADD COLUMN clock BIGINT;
+ALTER TABLE runs ADD COLUMN class TEXT;
+ALTER TABLE runs ADD COLUMN end_clock BIGINT;
+ALTER TABLE runs ADD COLUMN objectives_met BIGINT;
+ALTER TABLE runs ADD COLUMN objectives BIGINT;
 )";
 
 const char sqliteEvents[] = R"(
@@ -149,7 +178,7 @@ SqlParam orNull(const std::string& value)
 }
 
 const char classColumns[] = "c.id, c.exercise, c.code, c.state, c.instructor, c.opened, c.started, c.ended, "
-                            "e.title, (SELECT COUNT(*) FROM seats s WHERE s.class = c.id)";
+                            "e.title, (SELECT COUNT(*) FROM seats s WHERE s.class = c.id), c.server";
 
 ClassRecord classFromRow(const SqlRow& row)
 {
@@ -164,7 +193,39 @@ ClassRecord classFromRow(const SqlRow& row)
     record.ended = optionalInteger(row[7]);
     record.title = text(row[8]);
     record.seatCount = sqlInteger(row[9]);
+    record.server = text(row[10]);
     return record;
+}
+
+// The runs' columns as RunRecord reads them, with the class's code, the
+// exercise's title and the class's server.
+const char runColumns[] = "r.seat, r.class, r.exercise, r.trainee, r.started, r.ended, r.how_ended, r.end_clock, "
+                          "r.ticks, r.digests_disagreeing, r.objectives_met, r.objectives, r.score, "
+                          "c.code, e.title, c.server";
+const char runTables[] = " FROM runs r JOIN classes c ON c.id = r.class JOIN exercises e ON e.sha256 = r.exercise";
+
+RunRecord runFromRow(const SqlRow& row)
+{
+    RunRecord run;
+    run.seat = text(row[0]);
+    run.classId = text(row[1]);
+    run.exercise = text(row[2]);
+    run.trainee = text(row[3]);
+    run.started = sqlInteger(row[4]);
+    run.ended = sqlInteger(row[5]);
+    run.howEnded = text(row[6]);
+    run.endClock = sqlInteger(row[7]);
+    run.ticks = sqlInteger(row[8]);
+    run.digestsDisagreeing = sqlInteger(row[9]);
+    run.objectivesMet = sqlInteger(row[10]);
+    run.objectives = sqlInteger(row[11]);
+    // The score is a whole number, kept in a column of doubles.
+    if (row[12])
+        run.score = static_cast<int64_t>(std::stod(*row[12]));
+    run.code = text(row[13]);
+    run.title = text(row[14]);
+    run.server = text(row[15]);
+    return run;
 }
 
 template <class... Kinds> struct Overloaded : Kinds... {
@@ -192,14 +253,17 @@ size_t writeSize(const StoreWrite& write)
                           [](const EventRecord& w) { return w.uid.size() + w.actor.size() + w.detail.size(); },
                           [](const SessionRecord& w) { return w.tokenHash.size() + w.csrf.size(); },
                           [](const SessionEnd& w) { return w.tokenHash.size(); },
+                          [](const RunRecord& w) { return w.seat.size() + w.trainee.size() + 128; },
+                          [](const DebriefRecord& w) { return w.seat.size() + w.debrief.size(); },
+                          [](const ServerSeen& w) { return w.name.size() + w.address.size(); },
                       },
                       write);
 }
 
 const char* writeKind(const StoreWrite& write)
 {
-    static const char* const kinds[] = {"seat",    "input", "digest",  "class state",
-                                        "command", "event", "session", "logout"};
+    static const char* const kinds[] = {"seat",    "input",  "digest", "class state", "command", "event",
+                                        "session", "logout", "run",    "debrief",     "server"};
     return kinds[write.index()];
 }
 
@@ -248,14 +312,19 @@ void Store::migrate()
         // a time.
         if (sql.isPostgres())
             sql.run("SELECT pg_advisory_xact_lock(7476413)");
+        sql.script("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        const auto version = sql.run("SELECT value FROM meta WHERE key = 'schema'");
+        const int64_t found = version.empty() ? 0 : sqlInteger(version[0][0]);
+        if (found > schemaVersion)
+            throw SqlError("its tables are of a newer kelvaro-class (schema " + text(version[0][0]) + ")", false);
+        if (found == 1)
+            sql.script(fromSchema1);
         sql.script(tables);
         sql.script(sql.isPostgres() ? postgresEvents : sqliteEvents);
-        const auto version = sql.run("SELECT value FROM meta WHERE key = 'schema'");
-        if (version.empty()) {
+        if (version.empty())
             sql.run("INSERT INTO meta (key, value) VALUES ('schema', $1)", {std::to_string(schemaVersion)});
-        } else if (sqlInteger(version[0][0]) > schemaVersion) {
-            throw SqlError("its tables are of a newer kelvaro-class (schema " + text(version[0][0]) + ")", false);
-        }
+        else if (found < schemaVersion)
+            sql.run("UPDATE meta SET value = $1 WHERE key = 'schema'", {std::to_string(schemaVersion)});
     });
 }
 
@@ -269,14 +338,14 @@ void Store::applyOne(const StoreWrite& write)
                                {w.id, w.classId, w.name, w.secretHash, w.joined});
                    },
                    [&](const InputRecord& w) {
-                       sql.run("INSERT INTO inputs (seat, seq, tick, time, kind, payload, received) "
-                               "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
-                               {w.seat, w.seq, w.tick, w.time, w.kind, w.payload, w.received});
+                       sql.run("INSERT INTO inputs (seat, seq, tick, time, kind, payload, received, clock) "
+                               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
+                               {w.seat, w.seq, w.tick, w.time, w.kind, w.payload, w.received, w.clock});
                    },
                    [&](const DigestRecord& w) {
-                       sql.run("INSERT INTO digests (seat, tick, time, tags, received) VALUES ($1, $2, $3, $4, $5) "
-                               "ON CONFLICT DO NOTHING",
-                               {w.seat, w.tick, w.time, w.tags, w.received});
+                       sql.run("INSERT INTO digests (seat, tick, time, tags, received, clock) "
+                               "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+                               {w.seat, w.tick, w.time, w.tags, w.received, w.clock});
                    },
                    [&](const ClassStateWrite& w) {
                        sql.run("UPDATE classes SET state = $2, started = COALESCE(started, $3), "
@@ -299,6 +368,31 @@ void Store::applyOne(const StoreWrite& write)
                                {w.tokenHash, w.instructor, w.csrf, w.created, w.expires});
                    },
                    [&](const SessionEnd& w) { sql.run("DELETE FROM sessions WHERE token_hash = $1", {w.tokenHash}); },
+                   // A run made again replaces the one before, whole.
+                   [&](const RunRecord& w) {
+                       sql.run(
+                           "INSERT INTO runs (seat, class, exercise, trainee, started, ended, how_ended, end_clock, "
+                           "ticks, digests_disagreeing, objectives_met, objectives, score) "
+                           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
+                           "ON CONFLICT (seat) DO UPDATE SET ended = excluded.ended, "
+                           "how_ended = excluded.how_ended, end_clock = excluded.end_clock, "
+                           "ticks = excluded.ticks, digests_disagreeing = excluded.digests_disagreeing, "
+                           "objectives_met = excluded.objectives_met, objectives = excluded.objectives, "
+                           "score = excluded.score",
+                           {w.seat, w.classId, w.exercise, w.trainee, w.started, w.ended, w.howEnded, w.endClock,
+                            w.ticks, w.digestsDisagreeing, w.objectivesMet, w.objectives, w.score});
+                   },
+                   [&](const DebriefRecord& w) {
+                       sql.run("INSERT INTO debriefs (seat, debrief, made) VALUES ($1, $2, $3) "
+                               "ON CONFLICT (seat) DO UPDATE SET debrief = excluded.debrief, made = excluded.made",
+                               {w.seat, w.debrief, w.made});
+                   },
+                   [&](const ServerSeen& w) {
+                       sql.run("INSERT INTO servers (name, address, started, seen) VALUES ($1, $2, $3, $4) "
+                               "ON CONFLICT (name) DO UPDATE SET address = excluded.address, "
+                               "started = excluded.started, seen = excluded.seen",
+                               {w.name, w.address, w.started, w.seen});
+                   },
                },
                write);
 }
@@ -370,9 +464,9 @@ std::optional<ExerciseRecord> Store::exercise(const std::string& sha256)
 
 void Store::openClass(const ClassRecord& record)
 {
-    connection_->run("INSERT INTO classes (id, exercise, code, state, instructor, opened) "
-                     "VALUES ($1, $2, $3, 'open', $4, $5)",
-                     {record.id, record.exercise, record.code, record.instructor, record.opened});
+    connection_->run("INSERT INTO classes (id, exercise, code, state, instructor, opened, server) "
+                     "VALUES ($1, $2, $3, 'open', $4, $5, $6)",
+                     {record.id, record.exercise, record.code, record.instructor, record.opened, record.server});
 }
 
 bool Store::codeInUse(const std::string& code)
@@ -380,12 +474,25 @@ bool Store::codeInUse(const std::string& code)
     return !connection_->run("SELECT 1 FROM classes WHERE code = $1 AND state <> 'ended'", {code}).empty();
 }
 
-std::vector<ClassRecord> Store::classes()
+std::optional<ClassRecord> Store::openClassByCode(const std::string& code)
+{
+    const auto rows = connection_->run(std::string("SELECT ") + classColumns +
+                                           " FROM classes c JOIN exercises e ON e.sha256 = c.exercise "
+                                           "WHERE c.code = $1 AND c.state <> 'ended'",
+                                       {code});
+    if (rows.empty())
+        return std::nullopt;
+    return classFromRow(rows[0]);
+}
+
+std::vector<ClassRecord> Store::classes(size_t limit, std::optional<int64_t> before)
 {
     std::vector<ClassRecord> list;
     for (const SqlRow& row :
          connection_->run(std::string("SELECT ") + classColumns +
-                          " FROM classes c JOIN exercises e ON e.sha256 = c.exercise ORDER BY c.opened DESC, c.id"))
+                              " FROM classes c JOIN exercises e ON e.sha256 = c.exercise WHERE c.opened < $1 "
+                              "ORDER BY c.opened DESC, c.id LIMIT $2",
+                          {before.value_or(INT64_MAX), static_cast<int64_t>(limit)}))
         list.push_back(classFromRow(row));
     return list;
 }
@@ -426,42 +533,109 @@ std::vector<SeatSummary> Store::seatsOf(const std::string& classId)
     return seats;
 }
 
-std::vector<OpenClassRecord> Store::openClasses()
+std::vector<OpenClassRecord> Store::openClasses(const std::string& server)
 {
     std::vector<OpenClassRecord> open;
     for (const SqlRow& row :
          connection_->run(std::string("SELECT ") + classColumns +
-                          " FROM classes c JOIN exercises e ON e.sha256 = c.exercise WHERE c.state <> 'ended' "
-                          "ORDER BY c.opened, c.id")) {
+                              " FROM classes c JOIN exercises e ON e.sha256 = c.exercise WHERE c.state <> 'ended' "
+                              "AND c.server = $1 ORDER BY c.opened, c.id",
+                          {server})) {
         OpenClassRecord& entry = open.emplace_back();
         entry.record = classFromRow(row);
         entry.exercise = exercise(entry.record.exercise).value_or(ExerciseRecord{});
         entry.seats = seatsOf(entry.record.id);
-        for (const SqlRow& command : connection_->run(
-                 "SELECT class, id, kind, seats, detail, issued FROM commands WHERE class = $1 ORDER BY id",
-                 {entry.record.id}))
-            entry.commands.push_back({text(command[0]), sqlInteger(command[1]), text(command[2]), text(command[3]),
-                                      text(command[4]), sqlInteger(command[5])});
+        entry.commands = commandsOf(entry.record.id);
     }
     return open;
+}
+
+std::vector<CommandRecord> Store::commandsOf(const std::string& classId)
+{
+    std::vector<CommandRecord> list;
+    for (const SqlRow& command : connection_->run(
+             "SELECT class, id, kind, seats, detail, issued FROM commands WHERE class = $1 ORDER BY id", {classId}))
+        list.push_back({text(command[0]), sqlInteger(command[1]), text(command[2]), text(command[3]), text(command[4]),
+                        sqlInteger(command[5])});
+    return list;
+}
+
+std::vector<RunRecord> Store::runsOf(const std::string& classId)
+{
+    std::vector<RunRecord> list;
+    for (const SqlRow& row : connection_->run(std::string("SELECT ") + runColumns + runTables +
+                                                  " WHERE r.class = $1 ORDER BY r.started, r.seat",
+                                              {classId}))
+        list.push_back(runFromRow(row));
+    return list;
+}
+
+std::vector<RunRecord> Store::historyOf(const std::string& trainee)
+{
+    std::vector<RunRecord> list;
+    for (const SqlRow& row : connection_->run(std::string("SELECT ") + runColumns + runTables +
+                                                  " WHERE lower(r.trainee) = lower($1) ORDER BY r.started DESC, r.seat",
+                                              {trainee}))
+        list.push_back(runFromRow(row));
+    return list;
+}
+
+std::vector<std::pair<std::string, int64_t>> Store::trainees(size_t limit)
+{
+    std::vector<std::pair<std::string, int64_t>> list;
+    for (const SqlRow& row : connection_->run("SELECT MIN(trainee), COUNT(*) FROM runs GROUP BY lower(trainee) "
+                                              "ORDER BY lower(trainee) LIMIT $1",
+                                              {static_cast<int64_t>(limit)}))
+        list.emplace_back(text(row[0]), sqlInteger(row[1]));
+    return list;
+}
+
+std::optional<RunRecord> Store::run(const std::string& seat)
+{
+    const auto rows = connection_->run(std::string("SELECT ") + runColumns + runTables + " WHERE r.seat = $1", {seat});
+    if (rows.empty())
+        return std::nullopt;
+    return runFromRow(rows[0]);
+}
+
+std::optional<std::string> Store::debrief(const std::string& seat)
+{
+    const auto rows = connection_->run("SELECT debrief FROM debriefs WHERE seat = $1", {seat});
+    if (rows.empty())
+        return std::nullopt;
+    return text(rows[0][0]);
+}
+
+std::vector<ServerSeen> Store::servers()
+{
+    std::vector<ServerSeen> list;
+    for (const SqlRow& row : connection_->run("SELECT name, address, started, seen FROM servers ORDER BY name"))
+        list.push_back({text(row[0]), text(row[1]), sqlInteger(row[2]), sqlInteger(row[3])});
+    return list;
 }
 
 std::vector<InputRecord> Store::inputsOf(const std::string& seat)
 {
     std::vector<InputRecord> list;
-    for (const SqlRow& row : connection_->run(
-             "SELECT seat, seq, tick, time, kind, payload, received FROM inputs WHERE seat = $1 ORDER BY seq", {seat}))
-        list.push_back({text(row[0]), sqlInteger(row[1]), sqlInteger(row[2]), sqlInteger(row[3]), text(row[4]),
-                        text(row[5]), sqlInteger(row[6])});
+    // An input of schema 1 has no clock of its own: no run froze then, so
+    // the station's clock was the exercise time.
+    for (const SqlRow& row :
+         connection_->run("SELECT seat, seq, tick, COALESCE(clock, time), time, kind, payload, received FROM inputs "
+                          "WHERE seat = $1 ORDER BY seq",
+                          {seat}))
+        list.push_back({text(row[0]), sqlInteger(row[1]), sqlInteger(row[2]), sqlInteger(row[3]), sqlInteger(row[4]),
+                        text(row[5]), text(row[6]), sqlInteger(row[7])});
     return list;
 }
 
 std::vector<DigestRecord> Store::digestsOf(const std::string& seat)
 {
     std::vector<DigestRecord> list;
-    for (const SqlRow& row :
-         connection_->run("SELECT seat, tick, time, tags, received FROM digests WHERE seat = $1 ORDER BY tick", {seat}))
-        list.push_back({text(row[0]), sqlInteger(row[1]), sqlInteger(row[2]), text(row[3]), sqlInteger(row[4])});
+    for (const SqlRow& row : connection_->run("SELECT seat, tick, COALESCE(clock, time), time, tags, received "
+                                              "FROM digests WHERE seat = $1 ORDER BY tick",
+                                              {seat}))
+        list.push_back({text(row[0]), sqlInteger(row[1]), sqlInteger(row[2]), sqlInteger(row[3]), text(row[4]),
+                        sqlInteger(row[5])});
     return list;
 }
 

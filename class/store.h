@@ -52,6 +52,8 @@ struct ClassRecord {
     int64_t opened = 0;
     std::optional<int64_t> started;
     std::optional<int64_t> ended;
+    // The server that runs it (its --name), which alone carries it on.
+    std::string server;
     // Read back with lists: the exercise's title and the number of seats.
     std::string title;
     int64_t seatCount = 0;
@@ -69,6 +71,7 @@ struct InputRecord {
     std::string seat;
     int64_t seq = 0;
     int64_t tick = 0;
+    int64_t clock = 0;  // the station's clock since the run started
     int64_t time = 0;
     std::string kind;
     std::string payload;  // the kind's fields, a JSON object
@@ -78,6 +81,7 @@ struct InputRecord {
 struct DigestRecord {
     std::string seat;
     int64_t tick = 0;
+    int64_t clock = 0;
     int64_t time = 0;
     std::string tags;  // a JSON list of the twenty values
     int64_t received = 0;
@@ -116,8 +120,47 @@ struct SessionEnd {
     std::string tokenHash;
 };
 
+// A seat's authoritative run, the server's replay of its inputs, once it
+// has finished; written again, whole, when a late input makes it again.
+struct RunRecord {
+    std::string seat;
+    std::string classId;
+    std::string exercise;
+    std::string trainee;
+    int64_t started = 0;  // wall time
+    int64_t ended = 0;
+    // "end" (the exercise's end), "closed" (the instructor ended the class
+    // first) or "server" (the page went away; the server ran the station on)
+    std::string howEnded;
+    int64_t endClock = 0;  // the station's clock at which the run ended
+    int64_t ticks = 0;
+    int64_t digestsDisagreeing = 0;
+    int64_t objectivesMet = 0;
+    int64_t objectives = 0;
+    std::optional<int64_t> score;
+    // Read back with lists: the class's code, the exercise's title, the
+    // trainee's seat's server and whether a debrief is stored.
+    std::string code;
+    std::string title;
+    std::string server;
+};
+
+struct DebriefRecord {
+    std::string seat;
+    std::string debrief;  // debrief.json
+    int64_t made = 0;
+};
+
+// A server's sign of life on a shared store.
+struct ServerSeen {
+    std::string name;
+    std::string address;
+    int64_t started = 0;
+    int64_t seen = 0;
+};
+
 using StoreWrite = std::variant<SeatRecord, InputRecord, DigestRecord, ClassStateWrite, CommandRecord, EventRecord,
-                                SessionRecord, SessionEnd>;
+                                SessionRecord, SessionEnd, RunRecord, DebriefRecord, ServerSeen>;
 
 // About how many bytes a write holds, for bounding what waits in memory.
 size_t writeSize(const StoreWrite& write);
@@ -167,10 +210,26 @@ public:
     void openClass(const ClassRecord& record);
     // Whether a class that has not ended has this code.
     bool codeInUse(const std::string& code);
-    std::vector<ClassRecord> classes();
+    // The class that has not ended with this code, on whichever server.
+    std::optional<ClassRecord> openClassByCode(const std::string& code);
+    // The newest classes first, at most limit of them, those opened before
+    // `before` when it is given.
+    std::vector<ClassRecord> classes(size_t limit, std::optional<int64_t> before = std::nullopt);
     std::optional<ClassRecord> classById(const std::string& id);
     std::vector<SeatSummary> seatsOf(const std::string& classId);
-    std::vector<OpenClassRecord> openClasses();
+    // The classes of this server that have not ended.
+    std::vector<OpenClassRecord> openClasses(const std::string& server);
+
+    std::vector<CommandRecord> commandsOf(const std::string& classId);
+    std::vector<RunRecord> runsOf(const std::string& classId);
+    // Every run of the trainees of that name, whatever its case, newest first.
+    std::vector<RunRecord> historyOf(const std::string& trainee);
+    // The names that have runs, each once whatever its case (as first
+    // written), with its count of runs; at most limit.
+    std::vector<std::pair<std::string, int64_t>> trainees(size_t limit);
+    std::optional<RunRecord> run(const std::string& seat);
+    std::optional<std::string> debrief(const std::string& seat);
+    std::vector<ServerSeen> servers();
 
     std::vector<InputRecord> inputsOf(const std::string& seat);
     std::vector<DigestRecord> digestsOf(const std::string& seat);

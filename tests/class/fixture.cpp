@@ -89,6 +89,10 @@ RunningServer::RunningServer(const std::string& store, ServerConfig config)
     config.host = "127.0.0.1";
     config.port = 0;
     config.store = store;
+    // On a free port each time: the name, which a restarted server must
+    // keep to carry on its classes, is the test's.
+    if (config.name.empty())
+        config.name = "test server";
     config.log = [this](const std::string& line) {
         std::lock_guard lock(mutex_);
         lines_.push_back(line);
@@ -248,6 +252,6 @@ Trainee resumeSeat(RunningServer& server, const std::string& seat, const std::st
 
 nlohmann::json enterInput(int64_t seq, int64_t tick, int tag, const std::string& text)
 {
-    return {{"type", "input"}, {"seq", seq}, {"tick", tick}, {"time", tick * 50},
-            {"kind", "enter"}, {"tag", tag}, {"text", text}};
+    return {{"type", "input"},   {"seq", seq},      {"tick", tick}, {"clock", tick * 50},
+            {"time", tick * 50}, {"kind", "enter"}, {"tag", tag},   {"text", text}};
 }

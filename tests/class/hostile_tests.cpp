@@ -216,7 +216,14 @@ TEST(Hostile, ABadMessageClosesOnlyItsOwnConnection)
         std::function<void(WebSocketClient&)> send;
         const char* reason;  // nullptr: closed for being too long, by the WebSocket's own code
     } cases[] = {
-        {"oversized", [](WebSocketClient& s) { s.send(std::string(5000, ' ')); }, nullptr},
+        {"long", [](WebSocketClient& s) { s.send(std::string(5000, ' ')); }, "the message is longer than 4096 bytes"},
+        {"longest", [](WebSocketClient& s) { s.send(std::string(200 * 1024, ' ')); }, nullptr},
+        {"bad picture",
+         [](WebSocketClient& s) {
+             s.send(std::string("{\"type\":\"picture\",\"width\":800,\"height\":600,\"key\":true,"
+                                "\"bands\":[{\"y\":0,\"h\":601,\"png\":\"AAAA\"}]}"));
+         },
+         "a band: \"h\" is outside 1..600"},
         {"not JSON", [](WebSocketClient& s) { s.send(std::string("{\"type\":")); }, "the message is not JSON"},
         {"binary", [](WebSocketClient& s) { s.sendFrame(2, "\x01\x02"); }, "a binary message; the server reads text"},
         {"nested", [](WebSocketClient& s) { s.send(std::string(300, '[') + std::string(300, ']')); },
@@ -226,6 +233,7 @@ TEST(Hostile, ABadMessageClosesOnlyItsOwnConnection)
              s.send(json{{"type", "input"},
                          {"seq", 1},
                          {"tick", 1},
+                         {"clock", 50},
                          {"time", 50},
                          {"kind", "enter"},
                          {"tag", 99},
@@ -262,7 +270,8 @@ TEST(Hostile, AFloodOfMessagesIsCutOff)
     json tags = json::array();
     for (int tag = 1; tag <= 20; ++tag)
         tags.push_back(tag);
-    const std::string digest = json{{"type", "digest"}, {"tick", 1}, {"time", 50}, {"tags", tags}}.dump();
+    const std::string digest =
+        json{{"type", "digest"}, {"tick", 1}, {"clock", 50}, {"time", 50}, {"seq", 0}, {"tags", tags}}.dump();
     for (int i = 0; i < 1200; ++i)
         room.grace.socket->send(digest);
     EXPECT_EQ(room.grace.socket->waitClosed(), "too many messages");

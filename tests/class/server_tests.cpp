@@ -231,6 +231,7 @@ TEST(ClassServer, AClassFromItsOpeningToItsEnd)
     grace.socket->send(json{{"type", "input"},
                             {"seq", 2},
                             {"tick", 50},
+                            {"clock", 2500},
                             {"time", 2500},
                             {"kind", "mode"},
                             {"loop", 2},
@@ -247,7 +248,8 @@ TEST(ClassServer, AClassFromItsOpeningToItsEnd)
     json tags = json::array();
     for (int tag = 1; tag <= 20; ++tag)
         tags.push_back(tag * 0.5);
-    grace.socket->send(json{{"type", "digest"}, {"tick", 80}, {"time", 4000}, {"tags", tags}});
+    grace.socket->send(
+        json{{"type", "digest"}, {"tick", 80}, {"clock", 4000}, {"time", 4000}, {"seq", 3}, {"tags", tags}});
     tile = tileWhen(*desk, grace.seat, [](const json& t) { return t["clock"] == 4000; });
     ASSERT_FALSE(tile.is_null());
     EXPECT_EQ(tile["inputs"], 3);
@@ -265,8 +267,13 @@ TEST(ClassServer, AClassFromItsOpeningToItsEnd)
     EXPECT_EQ(command["text"], "Mind the level");
     EXPECT_TRUE(grace.socket->waitFor("command", Wait(300)).is_null());
     // The page reports the freeze applied; the grid shows it.
-    grace.socket->send(
-        json{{"type", "input"}, {"seq", 4}, {"tick", 90}, {"time", 4500}, {"kind", "freeze"}, {"command", 1}});
+    grace.socket->send(json{{"type", "input"},
+                            {"seq", 4},
+                            {"tick", 90},
+                            {"clock", 4500},
+                            {"time", 4500},
+                            {"kind", "freeze"},
+                            {"command", 1}});
     tile = tileWhen(*desk, grace.seat, [](const json& t) { return t["frozen"] == true; });
     ASSERT_FALSE(tile.is_null());
 
@@ -285,10 +292,11 @@ TEST(ClassServer, AClassFromItsOpeningToItsEnd)
     const HttpReply csv = getWith(server, instructor, "/api/classes/" + opened.id + "/csv");
     EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8");
     EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=\"class-" + opened.code + ".csv\"");
-    EXPECT_EQ(csv.body.substr(0, csv.body.find("\r\n")),
-              "class,code,exercise,trainee,joined,inputs,last input (s),last action");
+    EXPECT_EQ(csv.body.substr(0, csv.body.find(",on course: met,")),
+              "class,code,exercise,trainee,joined,inputs,last input (s),last action,run ended,score,objectives met,"
+              "objectives,digests disagreeing");
     EXPECT_NE(csv.body.find(",Grace,"), std::string::npos) << csv.body;
-    EXPECT_NE(csv.body.find(",4,4.5,frozen\r\n"), std::string::npos) << csv.body;
+    EXPECT_NE(csv.body.find(",4,4.5,frozen,"), std::string::npos) << csv.body;
 
     const auto events = Store::open(store)->eventsOf(opened.id);
     std::vector<std::string> kinds;
@@ -374,8 +382,13 @@ TEST(ClassServer, ARestartedServerCarriesOnFromItsStore)
     EXPECT_EQ(back.joined["acked"], 3);
     // The tell not yet reported applied comes again; once it is, it does not.
     EXPECT_EQ(back.socket->waitFor("command")["text"], "Hold it there");
-    back.socket->send(
-        json{{"type", "input"}, {"seq", 4}, {"tick", 40}, {"time", 2000}, {"kind", "tell"}, {"command", 1}});
+    back.socket->send(json{{"type", "input"},
+                           {"seq", 4},
+                           {"tick", 40},
+                           {"clock", 2000},
+                           {"time", 2000},
+                           {"kind", "tell"},
+                           {"command", 1}});
     EXPECT_EQ(back.socket->waitFor("ack")["seq"], 4);
     // An input sent again after the restart is stored once.
     back.socket->send(enterInput(3, 30, 11, "63"));

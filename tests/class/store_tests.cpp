@@ -40,7 +40,7 @@ ClassRecord classRecord(const std::string& id, const std::string& code, const st
 
 InputRecord input(const std::string& seat, int64_t seq, const std::string& payload = "{\"tag\":2,\"text\":\"60\"}")
 {
-    return {seat, seq, seq * 10, seq * 500, "enter", payload, 4000 + seq};
+    return {seat, seq, seq * 10, seq * 500, seq * 500, "enter", payload, 4000 + seq};
 }
 
 // A store with one instructor, one exercise, one class and one seat.
@@ -113,9 +113,9 @@ TEST(Store, AClassGoesFromOpenToEndedAndAnOpenOneComesBackWhole)
         input(furnished.seat, 1),
         input(furnished.seat, 2, "{\"loop\":1,\"mode\":\"manual\"}"),
         CommandRecord{furnished.classId, 1, "freeze", "all", "{}", 7000},
-        DigestRecord{furnished.seat, 20, 1000, "[1,2]", 7100},
+        DigestRecord{furnished.seat, 20, 1000, 1000, "[1,2]", 7100},
     });
-    auto open = store.openClasses();
+    auto open = store.openClasses("");
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].record.state, "running");
     EXPECT_EQ(open[0].record.started, 6000);
@@ -136,7 +136,7 @@ TEST(Store, AClassGoesFromOpenToEndedAndAnOpenOneComesBackWhole)
     // A start written twice keeps the first start time.
     store.apply({ClassStateWrite{furnished.classId, "running", 9999, std::nullopt},
                  ClassStateWrite{furnished.classId, "ended", std::nullopt, 8000}});
-    EXPECT_TRUE(store.openClasses().empty());
+    EXPECT_TRUE(store.openClasses("").empty());
     EXPECT_FALSE(store.codeInUse("ABCDEF"));
     const auto ended = store.classById(furnished.classId);
     ASSERT_TRUE(ended);
@@ -144,7 +144,7 @@ TEST(Store, AClassGoesFromOpenToEndedAndAnOpenOneComesBackWhole)
     EXPECT_EQ(ended->started, 6000);
     EXPECT_EQ(ended->ended, 8000);
     EXPECT_EQ(ended->seatCount, 1);
-    EXPECT_EQ(store.classes().size(), 1u);
+    EXPECT_EQ(store.classes(10).size(), 1u);
 }
 
 TEST(Store, AWriteTwiceIsStoredOnceAsFirstWritten)
@@ -152,9 +152,9 @@ TEST(Store, AWriteTwiceIsStoredOnceAsFirstWritten)
     Furnished furnished;
     Store& store = *furnished.store;
     const EventRecord event{std::string(32, '1'), 1, furnished.classId, "", "server", "started", "{}"};
-    store.apply({input(furnished.seat, 1), event, DigestRecord{furnished.seat, 20, 1000, "[1]", 1}});
+    store.apply({input(furnished.seat, 1), event, DigestRecord{furnished.seat, 20, 1000, 1000, "[1]", 1}});
     store.apply({input(furnished.seat, 1, "{\"tag\":3,\"text\":\"other\"}"), event,
-                 DigestRecord{furnished.seat, 20, 1000, "[2]", 2},
+                 DigestRecord{furnished.seat, 20, 1000, 1000, "[2]", 2},
                  SeatRecord{furnished.seat, furnished.classId, "Someone else", "other", 1}});
     const auto inputs = store.inputsOf(furnished.seat);
     ASSERT_EQ(inputs.size(), 1u);

@@ -1,0 +1,360 @@
+#include "class/shadow.h"
+
+#include <algorithm>
+
+#include "exercise/debrief.h"
+#include "exercise/text.h"
+#include "ui/commands.h"
+
+namespace {
+
+// The station's timer messages fall on multiples of the shortest period.
+constexpr int64_t timerGrid = periodRate20;
+
+int stepRateOf(int stepsPerSecond)
+{
+    switch (stepsPerSecond) {
+    case 20: return stepRate20;
+    case 10: return stepRate10;
+    case 2: return stepRate2;
+    default: return stepRateStopped;
+    }
+}
+
+// The text Enter read, as the station holds it: Latin-1, and no longer
+// than a field's read. The page sends it as UTF-8; a character beyond
+// Latin-1 cannot have been in the field and reads as '?', as the page's
+// keyboard would have typed it.
+std::string fieldText(const std::string& utf8)
+{
+    std::string text;
+    for (size_t i = 0; i < utf8.size() && text.size() < size_t(fieldReadLength);) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+        length = std::min(length, utf8.size() - i);
+        if (length == 1) {
+            text += static_cast<char>(lead);
+        } else if (length == 2) {
+            const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            text += code < 0x100 ? static_cast<char>(code) : '?';
+        } else {
+            text += '?';
+        }
+        i += length;
+    }
+    return text;
+}
+
+}  // namespace
+
+// What an instructor's event asks of the station, done as its buttons do it
+// to the data: a mode button flips the loop's mode (its label is the
+// window's), a rate button sets the step rate, a group button the trend's
+// pens, which only the window draws.
+class ShadowRun::Buttons final : public StationRequests {
+public:
+    explicit Buttons(ShadowRun& run) : run_(run) { }
+    void switchMode(int loop, LoopMode mode) override { loopMode[loop - 1] = mode; }
+    void setRate(int stepsPerSecond) override { run_.rate_ = stepRateOf(stepsPerSecond); }
+    void selectGroup(int) override { }
+
+private:
+    ShadowRun& run_;
+};
+
+class ShadowRun::InForce {
+public:
+    explicit InForce(ShadowRun& run) : run_(run) { loadCoreState(*run_.state_); }
+    ~InForce() { saveCoreState(run_.state_.get()); }
+    InForce(const InForce&) = delete;
+    InForce& operator=(const InForce&) = delete;
+
+private:
+    ShadowRun& run_;
+};
+
+// The input kinds, one line each: what the page's station did, done again
+// to the replay at the input's clock. The instructor's commands that the
+// exercise engine has no way to carry out yet (freeze, thaw, trigger and
+// tell by hand) change nothing here: the page shows a tell beside the
+// station, and the hub keeps which commands each page applied. Once the
+// recorder takes them, each is its line below, as the page's station calls
+// the recorder for it.
+struct ShadowRun::Rules {
+    using Apply = bool (*)(ShadowRun& run, StationClock now, const ShadowInput& input, std::string* problem);
+    struct Rule {
+        InputKind kind;
+        Apply apply;
+    };
+
+    static bool enter(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
+    {
+        const int tag = input.fields.value("tag", 0);
+        const std::string text = fieldText(input.fields.value("text", std::string()));
+        double value = 0.0;
+        const bool accepted = tagTakesEntry(tag, text.c_str(), &value);
+        if (accepted)
+            tagTable[tag - 1].val = value;
+        run.recorder_.entered(now, tag, text, accepted, tagTable[tag - 1].val);
+        return true;
+    }
+
+    static bool mode(ShadowRun& run, StationClock now, const ShadowInput& input, std::string* problem)
+    {
+        const int loop = input.fields.value("loop", 1);
+        const LoopMode selected = input.fields.value("mode", std::string()) == "manual" ? loopManual : loopAutomatic;
+        // The button toggles: it cannot select the mode the loop is in.
+        const bool toggled = loopMode[loop - 1] != selected;
+        loopMode[loop - 1] = selected;
+        run.recorder_.clickedMode(now, loop, selected);
+        if (!toggled)
+            *problem = std::string("loop ") + std::to_string(loop) + "'s mode button selected the mode it was in";
+        return toggled;
+    }
+
+    static bool rate(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
+    {
+        const int stepsPerSecond = input.fields.value("stepsPerSecond", 0);
+        run.rate_ = stepRateOf(stepsPerSecond);
+        run.recorder_.clickedRate(now, stepsPerSecond);
+        return true;
+    }
+
+    static bool group(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
+    {
+        run.recorder_.clickedGroup(now, input.fields.value("group", 1));
+        return true;
+    }
+
+    // The instructor ended the run before its end.
+    static bool end(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
+    {
+        run.recorder_.finish(now);
+        return true;
+    }
+
+    // Not in the engine yet; see above.
+    static bool noEffect(ShadowRun&, StationClock, const ShadowInput&, std::string*) { return true; }
+
+    static constexpr Rule table[] = {
+        {InputKind::enter, enter},    {InputKind::mode, mode},        {InputKind::rate, rate},
+        {InputKind::group, group},    {InputKind::end, end},          {InputKind::freeze, noEffect},
+        {InputKind::thaw, noEffect},  {InputKind::trigger, noEffect}, {InputKind::tell, noEffect},
+        {InputKind::event, noEffect},
+    };
+};
+
+ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise)
+    : exercise_(std::move(exercise)), state_(std::make_unique<CoreState>(startingCoreState())),
+      buttons_(std::make_unique<Buttons>(*this))
+{
+    // The window starts stepping at 20 a second, as the station does.
+    rate_ = stepRate20;
+    now_.assign(exercise_->objectives.size(), ObjectiveNow{});
+    breached_.assign(exercise_->objectives.size(), false);
+    holdingSince_.assign(exercise_->objectives.size(), std::nullopt);
+    nextSample_ = 1000;
+    InForce inForce(*this);
+    recorder_.start(*exercise_, *buttons_, 0);
+}
+
+ShadowRun::~ShadowRun() = default;
+
+int ShadowRun::stepsPerSecond() const
+{
+    static constexpr int rates[] = {20, 10, 2, 0};
+    return rates[rate_];
+}
+
+void ShadowRun::timerMessage(size_t timer, int64_t clock)
+{
+    const StationClock now = static_cast<StationClock>(clock);
+    recorder_.beforeTimer(now);
+    // Once the run is over nothing the station does is kept.
+    if (recorder_.finished())
+        return;
+    if (static_cast<int>(timer) == rate_) {
+        simulationStep(nullptr);
+        ++ticks_;
+        recorder_.afterTick(now, tickTimers[timer].period);
+    }
+}
+
+void ShadowRun::runTo(int64_t clock)
+{
+    // The three timers fall due together on every multiple of 500 ms, and
+    // come in the order they were made, the shortest period first.
+    for (int64_t next = (clock_ / timerGrid + 1) * timerGrid; next <= clock && !recorder_.finished();
+         next += timerGrid) {
+        for (size_t timer = 0; timer < std::size(tickTimers) && !recorder_.finished(); ++timer) {
+            if (next % tickTimers[timer].period == 0)
+                timerMessage(timer, next);
+        }
+        clock_ = next;
+    }
+    if (clock > clock_)
+        clock_ = clock;
+}
+
+void ShadowRun::advance(int64_t clock)
+{
+    if (clock <= clock_ || recorder_.finished())
+        return;
+    InForce inForce(*this);
+    runTo(clock);
+}
+
+bool ShadowRun::apply(const ShadowInput& input, std::string* problem)
+{
+    if (recorder_.finished())
+        return true;
+    InForce inForce(*this);
+    runTo(input.clock);
+    const StationClock now = static_cast<StationClock>(clock_);
+    std::string why;
+    if (input.tick != ticks_)
+        why = "the page had run " + std::to_string(input.tick) + " ticks, the server " + std::to_string(ticks_);
+    else if (input.time != recorder_.time(now))
+        why = "the page's exercise time was " + std::to_string(input.time) + " ms, the server's " +
+              std::to_string(recorder_.time(now));
+    // Carried out whatever the counts: the page says it happened.
+    for (const Rules::Rule& rule : Rules::table) {
+        if (rule.kind == input.kind) {
+            std::string ruleProblem;
+            if (!rule.apply(*this, now, input, &ruleProblem) && why.empty())
+                why = ruleProblem;
+            break;
+        }
+    }
+    if (why.empty())
+        return true;
+    *problem = inputKindName(input.kind) + std::string(" at ") + std::to_string(input.clock) + " ms: " + why;
+    return false;
+}
+
+bool ShadowRun::check(const ShadowDigest& digest, std::string* problem)
+{
+    InForce inForce(*this);
+    if (!recorder_.finished())
+        runTo(digest.clock);
+    std::string why;
+    if (digest.final != recorder_.finished())
+        why = digest.final ? "the page's run finished, the server's goes on"
+                           : "the server's run has finished, the page's goes on";
+    else if (digest.tick != ticks_)
+        why = "the page had run " + std::to_string(digest.tick) + " ticks, the server " + std::to_string(ticks_);
+    else if (digest.time != recorder_.time(static_cast<StationClock>(clock_)))
+        why = "the page's exercise time was " + std::to_string(digest.time) + " ms, the server's " +
+              std::to_string(recorder_.time(static_cast<StationClock>(clock_)));
+    for (int n = 0; n < tagCount && why.empty(); ++n) {
+        if (digest.tags[n] != tagTable[n].val)
+            why = std::string(tagName(n + 1)) + " is " + shortestNumber(digest.tags[n]) + " on the page, " +
+                  shortestNumber(tagTable[n].val) + " on the server";
+    }
+    if (why.empty())
+        return true;
+    *problem = "the digest at " + std::to_string(digest.clock) + " ms: " + why;
+    return false;
+}
+
+void ShadowRun::finish(int64_t clock)
+{
+    if (recorder_.finished())
+        return;
+    InForce inForce(*this);
+    runTo(clock);
+    recorder_.finish(static_cast<StationClock>(clock_));
+}
+
+std::string ShadowRun::debrief() const
+{
+    return debriefJson(*exercise_, recorder_.recording(), recorder_.results());
+}
+
+int ShadowRun::objectivesMet() const
+{
+    return static_cast<int>(std::count_if(recorder_.results().begin(), recorder_.results().end(),
+                                          [](const ObjectiveResult& result) { return result.met; }));
+}
+
+const std::vector<ObjectiveNow>& ShadowRun::objectivesNow()
+{
+    const std::vector<Tick>& ticks = recorder_.recording().ticks;
+    if (judged_ >= ticks.size())
+        return now_;
+    // The ticks not yet judged, as a run of their own: each objective's
+    // figures over them are the recorder's own (evaluateObjective), and the
+    // sums and the stretch in the band carry over from the ticks before.
+    Recording fresh;
+    fresh.ticks.assign(ticks.begin() + static_cast<std::ptrdiff_t>(judged_), ticks.end());
+    Recording last;
+    last.ticks.push_back(ticks.back());
+    const Millis lastTime = ticks.back().time;
+    for (size_t i = 0; i < exercise_->objectives.size(); ++i) {
+        const Objective& objective = exercise_->objectives[i];
+        const ObjectiveResult overFresh = evaluateObjective(objective, fresh);
+        const ObjectiveResult atLast = evaluateObjective(objective, last);
+        ObjectiveNow& now = now_[i];
+        now.inBand = atLast.ticks == 0 ? std::nullopt : std::optional<bool>(atLast.secondsOutside == 0.0);
+        if (objective.kind == ObjectiveKind::settles) {
+            // The stretch in the band that lasts to the last tick.
+            if (!overFresh.settledAt)
+                holdingSince_[i].reset();
+            else if (overFresh.secondsOutside > 0.0 || !holdingSince_[i])
+                holdingSince_[i] = overFresh.settledAt;
+            now.onTrack = lastTime < objective.to || (holdingSince_[i] && *holdingSince_[i] <= objective.to);
+        } else {
+            breached_[i] = breached_[i] || overFresh.secondsOutside > 0.0;
+            now.onTrack = !breached_[i];
+        }
+    }
+    judged_ = ticks.size();
+    return now_;
+}
+
+std::optional<int> ShadowRun::score()
+{
+    const size_t count = exercise_->objectives.size();
+    if (count == 0)
+        return std::nullopt;
+    size_t good = 0;
+    if (recorder_.finished()) {
+        good = static_cast<size_t>(objectivesMet());
+    } else {
+        for (const ObjectiveNow& now : objectivesNow())
+            good += now.onTrack ? 1 : 0;
+    }
+    return static_cast<int>(good * 100 / count);
+}
+
+std::vector<TrendPoint> ShadowRun::newTrendPoints()
+{
+    std::vector<TrendPoint> points;
+    const std::vector<Tick>& ticks = recorder_.recording().ticks;
+    const auto emit = [&](const Tick& tick, Millis second) {
+        TrendPoint& point = points.emplace_back();
+        point.time = second;
+        for (const Objective& objective : exercise_->objectives) {
+            point.values.push_back(tick.values[objective.tag - 1]);
+            point.references.push_back(objective.reference.tag != 0 ? tick.values[objective.reference.tag - 1]
+                                                                    : objective.reference.value);
+        }
+    };
+    // A second's point is the last tick at or before it, known once a tick
+    // at or after it has run. Across a gap in the ticks (stepping stopped)
+    // the seconds without a tick of their own are left out.
+    for (; sampled_ < ticks.size(); ++sampled_) {
+        const Tick& tick = ticks[sampled_];
+        while (nextSample_ <= tick.time) {
+            if (tick.time == nextSample_) {
+                emit(tick, nextSample_);
+                nextSample_ += 1000;
+                continue;
+            }
+            if (sampled_ > 0)
+                emit(ticks[sampled_ - 1], nextSample_);
+            nextSample_ = std::max(nextSample_ + 1000, (tick.time + 999) / 1000 * 1000);
+        }
+    }
+    return points;
+}
