@@ -39,6 +39,8 @@ HttpResponse fileResponse(const std::string& name)
 {
     const WebFile* file = findWebFile(name);
     if (file == nullptr)
+        file = findStationFile(name);
+    if (file == nullptr)
         return errorResponse(404, "no such page");
     HttpResponse response;
     response.contentType = file->contentType;

@@ -16,8 +16,9 @@ const std::vector<std::pair<std::string, std::string>>& securityHeaders()
     return headers;
 }
 
+// The station makes the page's icon from its own pixels, as a data: image.
 const char stationPagePolicy[] = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
-                                 "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+                                 "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
                                  "frame-ancestors 'none'";
 const char debriefPagePolicy[] = "default-src 'none'; style-src 'unsafe-inline'; img-src data:; base-uri 'none'; "
                                  "form-action 'none'; frame-ancestors 'none'; sandbox";

@@ -518,6 +518,9 @@ void Hub::seatConnected(Connection& connection, Seat& seat, const std::string& s
         {"name", seat.record.name},
         {"acked", seat.committed},
         {"received", seat.received},
+        // How far a page of this seat ran its station: a page that has no
+        // station running cannot take the run up again from there.
+        {"runClock", seat.lastClock},
         {"now", wallMillis()},
         {"class", classJson(state, false)},
         {"exercise",

@@ -14,3 +14,8 @@ struct WebFile {
 
 // The file of that name, or nullptr.
 const WebFile* findWebFile(std::string_view name);
+
+// The station of the trainee's page, as the browser build made it
+// (class/station_files.cpp): "kelvaro-station.js" and
+// "kelvaro-station.wasm", or nullptr for any other name.
+const WebFile* findStationFile(std::string_view name);

@@ -40,6 +40,8 @@ struct InstructorState {
     HWND fields[tagCount] = {};
     // While an event sends a button's command, which is no operator's action.
     bool sendingEvent = false;
+    void (*actionHandler)(const OperatorAction&) = nullptr;
+    void (*timerHandler)(UINT_PTR, bool) = nullptr;
 };
 
 InstructorState& state()
@@ -71,25 +73,45 @@ StationClock now()
     return GetTickCount();
 }
 
+void tellAction(const OperatorAction& action)
+{
+    if (state().actionHandler != nullptr)
+        state().actionHandler(action);
+}
+
 // The operator's click, by the command the station acts on.
 void recordCommand(DWORD command)
 {
     ExerciseRecorder& recorder = state().recorder;
+    const StationClock time = now();
+    OperatorAction action;
+    action.at = time;
     for (int rate = 0; rate <= stepRateStopped; ++rate) {
         if (command == rateCommands[rate]) {
             static constexpr int stepsPerSecond[] = {20, 10, 2, 0};
-            recorder.clickedRate(now(), stepsPerSecond[rate]);
+            recorder.clickedRate(time, stepsPerSecond[rate]);
+            action.kind = OperatorAction::Kind::rate;
+            action.stepsPerSecond = stepsPerSecond[rate];
+            tellAction(action);
             return;
         }
     }
     for (int loop = 0; loop < 2; ++loop) {
         if (command == modeCommands[loop]) {
-            recorder.clickedMode(now(), loop + 1, loopMode[loop]);
+            recorder.clickedMode(time, loop + 1, loopMode[loop]);
+            action.kind = OperatorAction::Kind::mode;
+            action.loop = loop + 1;
+            action.mode = loopMode[loop];
+            tellAction(action);
             return;
         }
     }
-    if (command >= commandGroup1 && command < commandGroup1 + groupCount)
-        recorder.clickedGroup(now(), static_cast<int>(command - commandGroup1) + 1);
+    if (command >= commandGroup1 && command < commandGroup1 + groupCount) {
+        recorder.clickedGroup(time, static_cast<int>(command - commandGroup1) + 1);
+        action.kind = OperatorAction::Kind::group;
+        action.group = static_cast<int>(command - commandGroup1) + 1;
+        tellAction(action);
+    }
 }
 
 LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -103,11 +125,15 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
     const bool operatorCommand = recorder.running() && message == WM_COMMAND && !s.sendingEvent;
+    const bool tickTimer = message == WM_TIMER && isTickTimer(wParam);
+    const bool stationTick = isTick(message, wParam, stepRate);
     const LRESULT result = CallWindowProcA(s.mainProcedure, window, message, wParam, lParam);
     if (tick)
         recorder.afterTick(time, period);
     if (operatorCommand)
         recordCommand(static_cast<DWORD>(wParam));
+    if (tickTimer && s.timerHandler != nullptr)
+        s.timerHandler(wParam, stationTick);
     return result;
 }
 
@@ -136,6 +162,12 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     const StationClock time = now();
     const LRESULT result = CallWindowProcA(next, field, message, wParam, lParam);
     s.recorder.entered(time, tag, text, accepted, tagTable[tag - 1].val);
+    OperatorAction action;
+    action.kind = OperatorAction::Kind::enter;
+    action.at = time;
+    action.tag = tag;
+    action.text = text;
+    tellAction(action);
     return result;
 }
 
@@ -189,6 +221,16 @@ void setClockHandler(void (*handler)(const std::string& line))
 void finishExercise()
 {
     state().recorder.finish(now());
+}
+
+void setActionHandler(void (*handler)(const OperatorAction& action))
+{
+    state().actionHandler = handler;
+}
+
+void setTimerHandler(void (*handler)(UINT_PTR timer, bool ticked))
+{
+    state().timerHandler = handler;
 }
 
 const Exercise& exerciseBeingRun()

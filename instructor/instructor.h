@@ -47,6 +47,25 @@ void setClockHandler(void (*handler)(const std::string& line));
 // finish).
 void finishExercise();
 
+// What the glue tells the recorder, for a program that reports the run as
+// it goes (the class's station in the browser, which sends each input to
+// the server): each of the operator's actions as the recorder took it, at
+// the station's clock, while the run goes.
+struct OperatorAction {
+    enum class Kind { enter, mode, rate, group } kind = Kind::enter;
+    StationClock at = 0;
+    int tag = 0;             // enter
+    std::string text;        // enter: what it read
+    int loop = 0;            // mode: 1 or 2
+    LoopMode mode = 0;       // mode: the one it selected
+    int stepsPerSecond = 0;  // rate: 20, 10, 2 or 0
+    int group = 0;           // group: 1 to 7
+};
+void setActionHandler(void (*handler)(const OperatorAction& action));
+// Called after the station has handled each message of its tick timers,
+// the run going or not, with whether the message was a tick.
+void setTimerHandler(void (*handler)(UINT_PTR timer, bool ticked));
+
 const Exercise& exerciseBeingRun();
 const Recording& exerciseRecording();
 const std::vector<ObjectiveResult>& exerciseResults();

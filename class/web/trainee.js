@@ -1,13 +1,11 @@
-// The trainee's page: the class code and a name, then the seat. The link to
-// the server (the WebSocket /ws/trainee, docs/class/protocol.md) keeps the
-// seat's secret in this tab's session storage, so that a reload or a lost
-// connection comes back to the same seat; every input is kept until the
-// server acknowledges it, and sent again after a reconnection.
-//
-// The station itself is not on this page yet. When it is, it reports each
-// input it applied through link.input() and a digest of the tags every
-// second through link.digest(), and it applies the instructor's commands
-// that link.onCommand hands it.
+// The trainee's page: the class code and a name, then the seat: the station
+// (class/station/, the same WebAssembly station as kelvaro.html) with the
+// exercise's title, brief and clock and the instructor's words beside it.
+// The link to the server (the WebSocket /ws/trainee, docs/class/protocol.md)
+// keeps the seat's secret in this tab's session storage, so that a reload
+// or a lost connection comes back to the same seat; every input is kept
+// until the server acknowledges it, and sent again after a reconnection.
+// Offline, the station runs on and the page says so.
 import { fill, make, show, socketUrl } from '/static/common.js';
 
 const storageKey = 'kelvaro-class-seat';
@@ -15,6 +13,9 @@ const $ = (id) => document.getElementById(id);
 
 // Reasons the server closes with after which coming back is pointless.
 const finalReasons = ['that seat or its secret is not right', 'this seat was opened in another page'];
+
+// The instructor's commands as the station numbers them.
+const commandKinds = { freeze: 1, thaw: 2, trigger: 3, tell: 4, end: 5 };
 
 const link = {
   socket: null,
@@ -26,7 +27,6 @@ const link = {
   retry: 500,
   handled: new Set(),
   joinedClass: null,
-  onCommand: null,
 
   load() {
     try {
@@ -72,6 +72,7 @@ const link = {
       if (this.socket !== socket)
         return;
       this.socket = null;
+      picture.stop();
       page.connected(false);
       if (finalReasons.includes(event.reason)) {
         if (event.reason === finalReasons[0])
@@ -84,30 +85,36 @@ const link = {
     };
   },
 
+  open() {
+    return this.socket && this.socket.readyState === WebSocket.OPEN;
+  },
+
   send(message) {
-    if (this.socket && this.socket.readyState === WebSocket.OPEN) {
-      this.socket.send(JSON.stringify(message));
-      return true;
-    }
-    return false;
+    if (!this.open())
+      return false;
+    this.socket.send(JSON.stringify(message));
+    return true;
   },
 
   join(code, name) {
     return this.send({ type: 'join', code, name });
   },
 
-  // An input the station applied: the number of ticks run before it took
-  // effect and the exercise time, with the kind's own fields.
-  input(kind, fields, tick, time) {
-    const message = { type: 'input', seq: this.nextSeq++, tick, time, kind, ...fields };
+  // An input the station applied, as it reports it: its kind and fields,
+  // the ticks run, the station's clock and the exercise time then.
+  input(taken) {
+    const message = { type: 'input', seq: this.nextSeq++, ...taken };
     this.unacked.push(message);
     this.save();
     this.send(message);
     this.lastSent = Date.now();
   },
 
-  digest(tick, time, tags) {
-    this.send({ type: 'digest', tick, time, tags });
+  // A digest goes with the last input sent before it, which it follows;
+  // offline it is not kept.
+  digest(taken) {
+    this.send({ type: 'digest', tick: taken.tick, clock: taken.clock, time: taken.time, seq: this.nextSeq - 1,
+                tags: taken.tags, ...(taken.final ? { final: true } : {}) });
   },
 
   resendUnacked() {
@@ -137,10 +144,12 @@ const link = {
     case 'start':
       this.joinedClass.state = 'running';
       this.joinedClass.started = message.started;
+      station.release();
       page.status();
       break;
     case 'end':
       this.joinedClass.state = 'ended';
+      station.command({ id: 0, kind: commandKinds.end });
       page.status();
       break;
     case 'command':
@@ -151,8 +160,13 @@ const link = {
       this.handled.add(message.id);
       this.save();
       page.command(message);
-      if (this.onCommand)
-        this.onCommand(message);
+      station.command({ id: message.id, kind: commandKinds[message.command], text: message.text || message.name });
+      break;
+    case 'picture':
+      if (message.on)
+        picture.start();
+      else
+        picture.stop();
       break;
     case 'error':
       page.error(message.reason);
@@ -161,9 +175,158 @@ const link = {
   },
 };
 
+// The station: started once the seat is known, its clock held until the
+// instructor's start (or released at once for a seat that joins a running
+// class).
+const station = {
+  state: null,  // Module.kelvaroClass once loaded
+  started: false,
+
+  load(exerciseText, held) {
+    if (this.state)
+      return;
+    if (window.kelvaroStationMissing || typeof window.kelvaroStation !== 'function') {
+      page.note(`The station cannot run here: ${window.kelvaroStationMissing || 'its script did not load'}.`);
+      return;
+    }
+    this.state = {
+      exercise: new TextEncoder().encode(exerciseText),
+      held,
+      commands: [],
+      wake: null,
+      clock: (line) => page.clock(line),
+      input: (taken) => link.input(taken),
+      digest: (taken) => link.digest(taken),
+      finished: (debrief) => page.finished(debrief),
+      failed: (why) => page.note(`The station cannot run this exercise: ${why}`),
+    };
+    page.cover(held ? 'Waiting for the instructor to start' : null);
+    window.kelvaroStation({
+      kelvaroClass: this.state,
+      locateFile: (path) => `/static/${path}`,
+      print: () => {},
+      printErr: (text) => console.warn(text),
+    }).catch((error) => page.note(`The station did not start: ${error.message || error}`));
+  },
+
+  release() {
+    if (!this.state || !this.state.held)
+      return;
+    this.state.held = false;
+    page.cover(null);
+    if (this.state.wake)
+      this.state.wake();
+  },
+
+  command(command) {
+    if (!this.state || !command.kind)
+      return;
+    this.state.commands.push(command);
+  },
+};
+
+// The station's picture, sent while the instructor looks at it: the bands
+// of rows that changed since the last picture sent, as PNG, four times a
+// second; the whole of it when a look begins.
+const picture = {
+  timer: 0,
+  key: true,
+  last: null,
+  busy: false,
+  scratch: null,
+  bandRows: 20,
+
+  start() {
+    this.key = true;
+    if (!this.timer)
+      this.timer = setInterval(() => this.frame(), 250);
+  },
+
+  stop() {
+    clearInterval(this.timer);
+    this.timer = 0;
+    this.last = null;
+  },
+
+  async frame() {
+    const canvas = document.querySelector('#kelvaro canvas:not([hidden])');
+    if (this.busy || !canvas || !link.open())
+      return;
+    this.busy = true;
+    try {
+      // The client's pixels, whatever the display's scale.
+      const width = parseInt(canvas.style.width, 10) || canvas.width;
+      const height = parseInt(canvas.style.height, 10) || canvas.height;
+      if (!this.scratch || this.scratch.width !== width || this.scratch.height !== height) {
+        this.scratch = new OffscreenCanvas(width, height);
+        this.last = null;
+      }
+      const context = this.scratch.getContext('2d', { willReadFrequently: true });
+      context.imageSmoothingEnabled = false;
+      context.drawImage(canvas, 0, 0, width, height);
+      const pixels = context.getImageData(0, 0, width, height).data;
+      const key = this.key || !this.last;
+      const bands = [];
+      for (let y = 0; y < height; y += this.bandRows) {
+        const rows = Math.min(this.bandRows, height - y);
+        if (!key && sameRows(pixels, this.last, y * width * 4, (y + rows) * width * 4))
+          continue;
+        const previous = bands[bands.length - 1];
+        if (previous && previous.y + previous.h === y)
+          previous.h += rows;
+        else
+          bands.push({ y, h: rows });
+      }
+      this.last = pixels;
+      this.key = false;
+      if (bands.length === 0)
+        return;
+      const message = { type: 'picture', width, height, key, bands: [] };
+      let size = 0;
+      for (const band of bands) {
+        const piece = new OffscreenCanvas(width, band.h);
+        piece.getContext('2d').drawImage(this.scratch, 0, band.y, width, band.h, 0, 0, width, band.h);
+        const png = base64(await (await piece.convertToBlob({ type: 'image/png' })).arrayBuffer());
+        // A message of its own once this one is full.
+        if (size + png.length > 96 * 1024 && message.bands.length > 0) {
+          link.send(message);
+          message.bands = [];
+          message.key = false;
+          size = 0;
+        }
+        message.bands.push({ y: band.y, h: band.h, png });
+        size += png.length;
+      }
+      link.send(message);
+    } catch (error) {
+      console.warn(`the station's picture: ${error.message}`);
+    } finally {
+      this.busy = false;
+    }
+  },
+};
+
+function sameRows(a, b, from, to) {
+  for (let i = from; i < to; ++i) {
+    if (a[i] !== b[i])
+      return false;
+  }
+  return true;
+}
+
+function base64(buffer) {
+  const bytes = new Uint8Array(buffer);
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 0x8000)
+    text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+  return btoa(text);
+}
+
 const page = {
   connected(on) {
-    fill($('connection'), on ? '' : make('span', { className: 'offline' }, 'offline: reconnecting…'));
+    fill($('connection'), on ? '' : make('span', { className: 'offline' },
+      station.state ? 'Offline: the station runs on; what you do reaches the server when the connection is back'
+                    : 'Offline: reconnecting…'));
   },
 
   closedFor(reason) {
@@ -176,6 +339,21 @@ const page = {
 
   error(reason) {
     fill($('join-message'), reason);
+  },
+
+  note(text) {
+    fill($('note'), text || '');
+    show($('note'), !!text);
+  },
+
+  cover(text) {
+    fill($('cover'), text || '');
+    show($('cover'), !!text);
+  },
+
+  clock(line) {
+    fill($('clock'), line);
+    show($('clock'), true);
   },
 
   seated(message) {
@@ -197,6 +375,17 @@ const page = {
     }
     fill($('brief'), ...paragraphs);
     this.status();
+    const state = message.class.state;
+    if (station.state || state === 'ended')
+      return;
+    // A page opened again while its seat's run went on cannot take the run
+    // up again: the server keeps it as far as it went, and runs it on.
+    if (state === 'running' && (message.runClock > 0 || message.received > 0)) {
+      this.note('This page was opened again during the run. The server keeps your run as far as it went and ' +
+                'finishes it; the station here cannot take it up again.');
+      return;
+    }
+    station.load(message.exercise.text, state === 'open');
   },
 
   status() {
@@ -206,14 +395,18 @@ const page = {
   },
 
   command(message) {
-    const what = {
-      tell: () => message.text,
-      freeze: () => 'The instructor froze the exercise.',
-      thaw: () => 'The instructor thawed the exercise.',
-      trigger: () => `The instructor triggered ${message.name}.`,
-    }[message.command];
-    if (what)
-      $('words').append(make('li', {}, `${new Date().toLocaleTimeString()}  ${what()}`));
+    // Only words are for the trainee; what the instructor does to the plant
+    // is not announced.
+    if (message.command === 'tell')
+      $('words').append(make('li', {}, make('span', { className: 'when' }, new Date().toLocaleTimeString()),
+                             ' ', message.text));
+  },
+
+  finished(debrief) {
+    show($('results'), true);
+    fill($('objectives'), ...debrief.objectives.map((objective) =>
+      make('li', {}, make('span', { className: objective.met ? 'met' : 'missed' }, objective.met ? 'met' : 'not met'),
+           ' ', objective.name)));
   },
 };
 
@@ -234,5 +427,6 @@ link.load();
 show($('join'), !link.seat);
 page.connected(false);
 link.connect();
-// For the station and for tests: the one link of this page.
+// For tests: the one link of this page, and its station.
 window.kelvaroClass = link;
+window.kelvaroClassStation = station;

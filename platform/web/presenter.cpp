@@ -21,6 +21,7 @@
 
 #include "platform/presenter.h"
 #include "platform/presenter_input.h"
+#include "platform/web/clock.h"
 
 // The page's side, in platform/web/page.js.
 extern "C" {
@@ -53,6 +54,19 @@ int kelvaroWebClipboardGet(char* text, int count);
 }
 
 namespace {
+
+// The paced clock (platform/web/clock.h): its time, and where the browser's
+// clock stood when it was released. A catch-up yields to the browser every
+// so often, so that the page stays alive while it runs.
+struct PacedClock {
+    bool (*held)() = nullptr;
+    bool wasHeld = true;
+    uint64_t now = 0;
+    double origin = 0;
+    double lastYield = 0;
+};
+PacedClock paced;
+constexpr double catchUpSlice = 50;
 
 // The kinds of page events, as page.js numbers them.
 enum EventKind {
@@ -110,7 +124,7 @@ public:
         started_ = false;
     }
 
-    uint64_t now() override { return static_cast<uint64_t>(emscripten_get_now()); }
+    uint64_t now() override { return paced.held ? paced.now : static_cast<uint64_t>(emscripten_get_now()); }
 
     int screenWidth() override { return kelvaroWebScreenWidth(); }
     int screenHeight() override { return kelvaroWebScreenHeight(); }
@@ -170,13 +184,17 @@ public:
 
     void pollInput() override
     {
-        int record[6];
-        while (kelvaroWebTakeEvent(record) != 0)
-            handle(record);
+        // Paced, input comes in the waits only.
+        if (!paced.held)
+            takeEvents();
     }
 
     void wait(bool hasDeadline, uint64_t deadline) override
     {
+        if (paced.held) {
+            pacedWait(hasDeadline, deadline);
+            return;
+        }
         if (kelvaroWebEventsQueued() == 0) {
             double timeout = -1;
             if (hasDeadline) {
@@ -188,6 +206,62 @@ public:
             kelvaroWebSleep(timeout);
         }
         pollInput();
+    }
+
+    void takeEvents()
+    {
+        int record[6];
+        while (kelvaroWebTakeEvent(record) != 0)
+            handle(record);
+    }
+
+    // While the paced clock is held the station takes no input: the page's
+    // mouse and keys are dropped, its canvas kept whole.
+    void dropInput()
+    {
+        int record[6];
+        while (kelvaroWebTakeEvent(record) != 0) {
+            if (record[0] == eventExpose || record[0] == eventScale)
+                handle(record);
+        }
+    }
+
+    void pacedWait(bool hasDeadline, uint64_t deadline)
+    {
+        for (;;) {
+            const bool held = paced.held();
+            const double real = emscripten_get_now();
+            if (held) {
+                paced.wasHeld = true;
+            } else if (paced.wasHeld) {
+                paced.wasHeld = false;
+                paced.origin = real - static_cast<double>(paced.now);
+            }
+            // Where the clock would be, following the browser's.
+            const double following = held ? static_cast<double>(paced.now) : real - paced.origin;
+            if (kelvaroWebEventsQueued() > 0) {
+                if (held) {
+                    dropInput();
+                    continue;
+                }
+                uint64_t to = static_cast<uint64_t>(following);
+                if (hasDeadline && to >= deadline)
+                    to = deadline - 1;
+                paced.now = std::max(paced.now, to);
+                takeEvents();
+                return;
+            }
+            if (!held && hasDeadline && following >= static_cast<double>(deadline)) {
+                paced.now = deadline;
+                if (real - paced.lastYield > catchUpSlice) {
+                    paced.lastYield = real;
+                    kelvaroWebSleep(0);
+                }
+                return;
+            }
+            paced.lastYield = real;
+            kelvaroWebSleep(held || !hasDeadline ? -1 : static_cast<double>(deadline) - following);
+        }
     }
 
     void clipboardSet(const char* text) override { kelvaroWebClipboardSet(text); }
@@ -401,4 +475,9 @@ Presenter& presenter()
 {
     static WebPresenter instance;
     return instance;
+}
+
+void paceWebClock(bool (*held)())
+{
+    paced.held = held;
 }
