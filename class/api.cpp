@@ -300,6 +300,9 @@ void Hub::http(const HttpRequest& request, std::function<void(HttpResponse)> rep
             if (isId(seat) && (file == "/debrief.json" || file == "/debrief.html"))
                 return runDebrief(seat, file == "/debrief.html", reply);
         }
+        if (path.rfind(runs, 0) == 0 && path.size() == runs.size() + 32 + 7 &&
+            path.substr(runs.size() + 32) == "/inputs" && isId(path.substr(runs.size(), 32)))
+            return runInputs(path.substr(runs.size(), 32), reply);
         const std::string prefix = "/api/classes/";
         if (path.rfind(prefix, 0) == 0) {
             std::string id = path.substr(prefix.size());
@@ -804,6 +807,28 @@ void Hub::history(const HttpRequest& request, bool csv, std::function<void(HttpR
                     response.body = text;
                     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"history.csv\"");
                     reply(response);
+                });
+}
+
+void Hub::runInputs(const std::string& seat, std::function<void(HttpResponse)> reply)
+{
+    auto inputs = std::make_shared<std::vector<InputRecord>>();
+    writer_.ask([seat, inputs](Store& store) { *inputs = store.inputsOf(seat); },
+                [inputs, reply](bool ok, const std::string& why) {
+                    if (!ok)
+                        return reply(errorResponse(503, why));
+                    json list = json::array();
+                    for (const InputRecord& input : *inputs) {
+                        const json fields = json::parse(input.payload, nullptr, false);
+                        list.push_back({{"seq", input.seq},
+                                        {"tick", input.tick},
+                                        {"clock", input.clock},
+                                        {"time", input.time},
+                                        {"kind", input.kind},
+                                        {"fields", fields.is_object() ? fields : json::object()},
+                                        {"received", input.received}});
+                    }
+                    reply(jsonResponse(200, {{"inputs", list}}));
                 });
 }
 

@@ -587,8 +587,13 @@ void Hub::input(Connection& connection, const TraineeMessage& message)
     seat.lastClock = message.clock;
     seat.lastHeard = wallMillis();
     ++seat.inputs;
-    seat.lastAction = actionText(message.kind, message.fields);
-    seat.lastActionAt = wallMillis();
+    // The last action is the trainee's own: what the page applied of the
+    // instructor's commands is not.
+    if (message.kind == InputKind::enter || message.kind == InputKind::mode || message.kind == InputKind::rate ||
+        message.kind == InputKind::group) {
+        seat.lastAction = actionText(message.kind, message.fields);
+        seat.lastActionAt = wallMillis();
+    }
     if (message.fields.contains("command"))
         seat.appliedCommand = std::max(seat.appliedCommand, message.fields["command"].get<int64_t>());
     if (message.kind == InputKind::freeze)
@@ -810,13 +815,15 @@ void Hub::runEnded(Seat& seat)
     markDirty(seat);
 }
 
-// Runs whose pages have gone away end by the server: at the class's end
-// (a page still there ends its own when told, within ten seconds), or once
-// the exercise's end has passed by half a minute.
+// Runs whose pages have gone silent end by the server. A page whose
+// station runs sends a digest every second; one silent for five seconds is
+// gone (closed, offline, or opened again without the run). Its run ends at
+// the class's end, or once the exercise's end has passed; a page still
+// there at the class's end ends its own run when told, within ten seconds.
 void Hub::endAbandonedRuns(int64_t now)
 {
+    constexpr int64_t silence = 5000;
     constexpr int64_t pageGrace = 10000;
-    constexpr int64_t pastTheEnd = 30000;
     for (auto& [id, state] : classes_) {
         if (state.record.state == "open" || !state.parsed)
             continue;
@@ -825,10 +832,15 @@ void Hub::endAbandonedRuns(int64_t now)
             Seat& seat = seats_.at(seatId);
             if (!seat.shadow || seat.shadow->finished())
                 continue;
-            const bool away = seat.peer == nullptr;
-            if (ended && (away || now - state.record.ended.value_or(now) > pageGrace))
+            const bool gone = now - seat.lastHeard > silence;
+            // The grid says when a page falls silent.
+            if (gone != seat.silentShown) {
+                seat.silentShown = gone;
+                markDirty(seat);
+            }
+            if (ended && (gone || now - state.record.ended.value_or(now) > pageGrace))
                 endRunByServer(seat, now);
-            else if (!ended && away && now - seat.runStarted > state.parsed->end + pastTheEnd)
+            else if (!ended && gone && now - seat.runStarted > state.parsed->end + silence)
                 endRunByServer(seat, now);
         }
     }
@@ -883,6 +895,8 @@ json Hub::tileJson(Seat& seat, bool wholeTrend)
         objectives.push_back(objective);
     }
     tile["objectives"] = objectives;
+    // A page whose station runs is heard every second.
+    tile["silent"] = !run.finished() && seat.silentShown;
     tile["run"] = {{"finished", run.finished()},
                    {"how", seat.howEnded.empty() ? json(nullptr) : json(seat.howEnded)},
                    {"stepsPerSecond", run.stepsPerSecond()},

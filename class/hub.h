@@ -141,6 +141,7 @@ private:
         std::deque<TrendPoint> trend;  // the last points of the grid's trend
         size_t trendSent = 0;          // of them, those the watchers have
         size_t lookers = 0;            // instructors looking at its picture
+        bool silentShown = false;      // the grid shows its page silent
     };
 
     struct ClassState {
@@ -223,6 +224,7 @@ private:
     void listTrainees(std::function<void(HttpResponse)> reply);
     void history(const HttpRequest& request, bool csv, std::function<void(HttpResponse)> reply);
     void runDebrief(const std::string& seat, bool page, std::function<void(HttpResponse)> reply);
+    void runInputs(const std::string& seat, std::function<void(HttpResponse)> reply);
     void loggedIn(const std::string& instructor, const std::string& name, const std::string& oldTokenHash,
                   std::function<void(HttpResponse)> reply);
 

@@ -59,7 +59,15 @@ const link = {
   },
 
   connect() {
-    const socket = new WebSocket(socketUrl('/ws/trainee'));
+    if (this.socket)
+      return;
+    let socket;
+    try {
+      socket = new WebSocket(socketUrl('/ws/trainee'));
+    } catch (error) {
+      this.reconnect();
+      return;
+    }
     this.socket = socket;
     socket.onopen = () => {
       this.retry = 500;
@@ -80,9 +88,13 @@ const link = {
         page.closedFor(event.reason);
         return;
       }
-      setTimeout(() => this.connect(), this.retry);
-      this.retry = Math.min(this.retry * 2, 5000);
+      this.reconnect();
     };
+  },
+
+  reconnect() {
+    setTimeout(() => this.connect(), this.retry);
+    this.retry = Math.min(this.retry * 2, 5000);
   },
 
   open() {
