@@ -1,6 +1,7 @@
 #include "class/shadow.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "exercise/debrief.h"
 #include "exercise/text.h"
@@ -62,15 +63,24 @@ private:
     ShadowRun& run_;
 };
 
+namespace {
+
+// Core's state is one per process: runs on more than one thread (two
+// servers in one test program) take it in turns.
+std::mutex coreInUse;
+
+}  // namespace
+
 class ShadowRun::InForce {
 public:
-    explicit InForce(ShadowRun& run) : run_(run) { loadCoreState(*run_.state_); }
+    explicit InForce(ShadowRun& run) : run_(run), lock_(coreInUse) { loadCoreState(*run_.state_); }
     ~InForce() { saveCoreState(run_.state_.get()); }
     InForce(const InForce&) = delete;
     InForce& operator=(const InForce&) = delete;
 
 private:
     ShadowRun& run_;
+    std::lock_guard<std::mutex> lock_;
 };
 
 // The input kinds, one line each: what the page's station did, done again

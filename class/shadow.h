@@ -32,7 +32,7 @@
 // server replays many runs on its one thread. So each run keeps its own
 // CoreState and takes it into core's static data around every call that
 // steps it, and out again after: a copy of some 17 KiB each way, most of it
-// the trend history. bench/shadow_bench.cpp sets that against a bare
+// the trend history. Runs on several threads take their turns. bench/shadow_bench.cpp sets that against a bare
 // simulation step; callers batch the ticks (a digest brings a second's
 // worth), so that the copies are paid once a second rather than once a tick.
 

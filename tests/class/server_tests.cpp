@@ -287,8 +287,10 @@ TEST(ClassServer, AClassFromItsOpeningToItsEnd)
     const json table = getWith(server, instructor, "/api/classes/" + opened.id).json();
     EXPECT_EQ(table["class"]["state"], "ended");
     ASSERT_EQ(table["seats"].size(), 2u);
-    EXPECT_EQ(table["seats"][0]["name"], "Grace");
-    EXPECT_EQ(table["seats"][0]["inputs"], 4);
+    // Seats that joined in one millisecond come in either order.
+    const json& graceRow = table["seats"][0]["name"] == "Grace" ? table["seats"][0] : table["seats"][1];
+    EXPECT_EQ(graceRow["name"], "Grace");
+    EXPECT_EQ(graceRow["inputs"], 4);
     const HttpReply csv = getWith(server, instructor, "/api/classes/" + opened.id + "/csv");
     EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8");
     EXPECT_EQ(csv.header("Content-Disposition"), "attachment; filename=\"class-" + opened.code + ".csv\"");
@@ -376,6 +378,10 @@ TEST(ClassServer, ARestartedServerCarriesOnFromItsStore)
     ASSERT_EQ(shown["class"]["seats"].size(), 1u);
     EXPECT_EQ(shown["class"]["seats"][0]["inputs"], 3);
     EXPECT_EQ(shown["class"]["seats"][0]["lastAction"], "enter LRC2.SP \"63\"");
+    // Its run goes on from the stored inputs, replayed to the last of them.
+    EXPECT_EQ(shown["class"]["seats"][0]["clock"], 1500);
+    EXPECT_EQ(shown["class"]["seats"][0]["digestAgrees"], nullptr);
+    EXPECT_EQ(shown["class"]["seats"][0]["run"]["finished"], false);
 
     Trainee back = resumeSeat(again, grace.seat, grace.secret);
     ASSERT_FALSE(back.joined.is_null());
@@ -439,3 +445,154 @@ TEST(ClassServer, OverTlsWithACertificateTheTestMakes)
 }
 
 }  // namespace
+
+namespace {
+
+// Three seconds, one objective: short enough for a run to end in a test.
+const char shortExercise[] = "title Short\nobjective level: LRC2.PV within 50 of 60 from 0 to 3\nend 3\n";
+
+// The input with which a page reports the instructor's end of its run.
+json endInput(int64_t seq, int64_t tick)
+{
+    return {{"type", "input"},    {"seq", seq},        {"tick", tick},
+            {"clock", tick * 50}, {"time", tick * 50}, {"kind", "end"}};
+}
+
+// Waits for the store to hold the run of a seat.
+json runOf(RunningServer& server, const Instructor& instructor, const std::string& classId, const std::string& seat)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const json table = getWith(server, instructor, "/api/classes/" + classId).json();
+        for (const json& row : table["seats"]) {
+            if (row["seat"] == seat && !row["run"].is_null())
+                return row["run"];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(ClassServer, TwoServersOnOneStoreEachRunTheirOwnClassesAndSeeTheOthers)
+{
+    const std::string store = freshStore();
+    ServerConfig first;
+    first.name = "room 1";
+    ServerConfig second;
+    second.name = "room 2";
+    auto one = std::make_unique<RunningServer>(store, first);
+    RunningServer two(store, second);
+    const Instructor ada = firstInstructor(*one);
+    const Instructor adaThere = logIn(two, instructorName, instructorPassword);
+    const std::string sha = uploadExercise(*one, ada, shortExercise, "short.txt");
+    const OpenedClass here = openClass(*one, ada, sha);
+    const OpenedClass there = openClass(two, adaThere, sha);
+
+    // Each lists both, and knows which is its own.
+    const json listed = getWith(*one, ada, "/api/classes").json();
+    ASSERT_EQ(listed["classes"].size(), 2u);
+    for (const json& entry : listed["classes"])
+        EXPECT_EQ(entry["here"], entry["id"] == here.id) << entry.dump();
+    // A class is its server's to run: the other neither shows its grid nor
+    // seats its trainees, but says where it is.
+    auto desk = instructorSocket(*one, ada);
+    desk->send(json{{"type", "watch"}, {"class", there.id}});
+    EXPECT_EQ(desk->waitFor("error")["reason"], "that class is not one this server runs");
+    auto lost = traineeSocket(*one);
+    lost->send(json{{"type", "join"}, {"code", there.code}, {"name", "Grace"}});
+    const std::string reason = lost->waitFor("error")["reason"];
+    EXPECT_EQ(reason, "that class is run by the server room 2, at " + two.origin() + "/");
+
+    // Grace has a run in each, one on each server.
+    Trainee graceHere = joinClass(*one, here.code, "Grace");
+    Trainee graceThere = joinClass(two, there.code, "grace");
+    auto deskThere = instructorSocket(two, adaThere);
+    desk->send(json{{"type", "start"}, {"class", here.id}});
+    deskThere->send(json{{"type", "start"}, {"class", there.id}});
+    ASSERT_FALSE(graceHere.socket->waitFor("start").is_null());
+    ASSERT_FALSE(graceThere.socket->waitFor("start").is_null());
+    graceHere.socket->send(enterInput(1, 20, 11, "60"));
+    EXPECT_EQ(graceHere.socket->waitFor("ack")["seq"], 1);
+    desk->send(json{{"type", "end"}, {"class", here.id}});
+    deskThere->send(json{{"type", "end"}, {"class", there.id}});
+    graceHere.socket->waitFor("end");
+    graceThere.socket->waitFor("end");
+    graceHere.socket->send(endInput(2, 30));
+    graceThere.socket->send(endInput(1, 10));
+    const json runHere = runOf(*one, ada, here.id, graceHere.seat);
+    ASSERT_FALSE(runHere.is_null());
+    EXPECT_EQ(runHere["how"], "closed");
+    EXPECT_EQ(runHere["endClock"], 1500);
+    ASSERT_FALSE(runOf(two, adaThere, there.id, graceThere.seat).is_null());
+
+    // The history is the trainee's across classes and servers, whatever
+    // the case of the name.
+    const json history = getWith(*one, ada, "/api/history?name=GRACE").json();
+    ASSERT_EQ(history["runs"].size(), 2u) << history.dump();
+    std::set<std::string> servers;
+    for (const json& run : history["runs"])
+        servers.insert(run["server"].get<std::string>());
+    EXPECT_EQ(servers, (std::set<std::string>{"room 1", "room 2"}));
+    const std::string debrief = getWith(two, adaThere, "/api/runs/" + graceHere.seat + "/debrief.json").body;
+    EXPECT_EQ(json::parse(debrief)["title"], "Short");
+    const HttpReply page = getWith(two, adaThere, "/api/runs/" + graceHere.seat + "/debrief.html");
+    EXPECT_EQ(page.status, 200) << page.body;
+    EXPECT_NE(page.header("Content-Security-Policy").find("sandbox"), std::string::npos);
+    const HttpReply csv = getWith(*one, ada, "/api/history.csv?name=Grace");
+    EXPECT_EQ(csv.body.substr(0, csv.body.find("\r\n")),
+              "trainee,exercise,class,code,server,started,run ended,score,objectives met,objectives,digests "
+              "disagreeing");
+
+    // Room 1 falls over and comes back on its classes alone: room 2's open
+    // class stays room 2's.
+    const OpenedClass open = openClass(two, adaThere, sha);
+    one->stop();
+    one.reset();
+    RunningServer again(store, first);
+    auto deskAgain = instructorSocket(again, ada);
+    deskAgain->send(json{{"type", "watch"}, {"class", open.id}});
+    EXPECT_EQ(deskAgain->waitFor("error")["reason"], "that class is not one this server runs");
+}
+
+TEST(ClassServer, TheServerEndsTheRunOfAPageThatWentAwayAndMakesItAgainWhenThePageComesBack)
+{
+    RunningServer server(freshStore());
+    const Instructor instructor = firstInstructor(server);
+    const OpenedClass opened =
+        openClass(server, instructor, uploadExercise(server, instructor, shortExercise, "short.txt"));
+    auto desk = instructorSocket(server, instructor);
+    Trainee grace = joinClass(server, opened.code, "Grace");
+    desk->send(json{{"type", "start"}, {"class", opened.id}});
+    grace.socket->waitFor("start");
+    grace.socket->send(enterInput(1, 10, 11, "60"));
+    EXPECT_EQ(grace.socket->waitFor("ack")["seq"], 1);
+    // Gone before the end: the class ends without the page, whose station
+    // the server runs on to the exercise's end.
+    grace.socket.reset();
+    desk->send(json{{"type", "end"}, {"class", opened.id}});
+    json run = runOf(server, instructor, opened.id, grace.seat);
+    ASSERT_FALSE(run.is_null());
+    EXPECT_EQ(run["how"], "server");
+    EXPECT_EQ(run["ticks"], 60) << "three seconds at 20 ticks a second";
+    const std::string first = getWith(server, instructor, "/api/runs/" + grace.seat + "/debrief.json").body;
+
+    // The page was only offline: it comes back with an input the server
+    // had not seen, and its own end. The run is made again, and replaces
+    // the first.
+    Trainee back = resumeSeat(server, grace.seat, grace.secret);
+    back.socket->send(enterInput(2, 30, 11, "40"));
+    EXPECT_EQ(back.socket->waitFor("ack")["seq"], 2);
+    back.socket->send(endInput(3, 40));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline && run["how"] == "server") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        run = runOf(server, instructor, opened.id, grace.seat);
+    }
+    EXPECT_EQ(run["how"], "closed");
+    EXPECT_EQ(run["endClock"], 2000);
+    const std::string again = getWith(server, instructor, "/api/runs/" + grace.seat + "/debrief.json").body;
+    EXPECT_NE(again, first);
+    EXPECT_NE(again.find("enter LRC2.SP \\\"40\\\": accepted"), std::string::npos) << again;
+}
