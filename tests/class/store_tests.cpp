@@ -444,4 +444,166 @@ TEST(StoreWriter, OnlyTheWriteTheStoreRefusesForGoodIsDropped)
     EXPECT_TRUE(bench.logHas("the store refused for good one input write, which is lost"));
 }
 
+// A store of the first schema, as the first kelvaro-class made it: its
+// tables, without the columns and tables that came later.
+const char schemaOneTables[] = R"(
+CREATE TABLE IF NOT EXISTS meta (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS instructors (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  created BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  token_hash TEXT PRIMARY KEY,
+  instructor TEXT NOT NULL REFERENCES instructors(id),
+  csrf TEXT NOT NULL,
+  created BIGINT NOT NULL,
+  expires BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS exercises (
+  sha256 TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  text TEXT NOT NULL,
+  uploaded_by TEXT NOT NULL REFERENCES instructors(id),
+  uploaded BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS classes (
+  id TEXT PRIMARY KEY,
+  exercise TEXT NOT NULL REFERENCES exercises(sha256),
+  code TEXT NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('open', 'running', 'ended')),
+  instructor TEXT NOT NULL REFERENCES instructors(id),
+  opened BIGINT NOT NULL,
+  started BIGINT,
+  ended BIGINT);
+CREATE INDEX IF NOT EXISTS classes_by_code ON classes (code);
+CREATE TABLE IF NOT EXISTS seats (
+  id TEXT PRIMARY KEY,
+  class TEXT NOT NULL REFERENCES classes(id),
+  name TEXT NOT NULL,
+  secret_hash TEXT NOT NULL,
+  joined BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS seats_by_class ON seats (class);
+CREATE INDEX IF NOT EXISTS seats_by_name ON seats (name);
+CREATE TABLE IF NOT EXISTS inputs (
+  seat TEXT NOT NULL REFERENCES seats(id),
+  seq BIGINT NOT NULL,
+  tick BIGINT NOT NULL,
+  time BIGINT NOT NULL,
+  kind TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  received BIGINT NOT NULL,
+  PRIMARY KEY (seat, seq));
+CREATE TABLE IF NOT EXISTS digests (
+  seat TEXT NOT NULL REFERENCES seats(id),
+  tick BIGINT NOT NULL,
+  time BIGINT NOT NULL,
+  tags TEXT NOT NULL,
+  received BIGINT NOT NULL,
+  PRIMARY KEY (seat, tick));
+CREATE TABLE IF NOT EXISTS commands (
+  class TEXT NOT NULL REFERENCES classes(id),
+  id BIGINT NOT NULL,
+  kind TEXT NOT NULL,
+  seats TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  issued BIGINT NOT NULL,
+  PRIMARY KEY (class, id));
+CREATE TABLE IF NOT EXISTS runs (
+  seat TEXT PRIMARY KEY REFERENCES seats(id),
+  exercise TEXT NOT NULL REFERENCES exercises(sha256),
+  trainee TEXT NOT NULL,
+  started BIGINT,
+  ended BIGINT,
+  how_ended TEXT,
+  ticks BIGINT NOT NULL DEFAULT 0,
+  digests_disagreeing BIGINT NOT NULL DEFAULT 0,
+  score DOUBLE PRECISION);
+CREATE TABLE IF NOT EXISTS debriefs (
+  seat TEXT PRIMARY KEY REFERENCES runs(seat),
+  debrief TEXT NOT NULL,
+  made BIGINT NOT NULL);
+)";
+
+TEST(Store, AStoreOfTheFirstSchemaGainsWhatItLacksAndKeepsWhatItHolds)
+{
+    const std::string address = freshStore();
+    {
+        std::unique_ptr<SqlConnection> sql =
+            onPostgres() ? openPostgres(address) : openSqlite(address.substr(std::string("sqlite:").size()));
+        sql->script(schemaOneTables);
+        sql->script("INSERT INTO meta (key, value) VALUES ('schema', '1');"
+                    "INSERT INTO instructors VALUES ('i', 'Ada', 'hash', 1);"
+                    "INSERT INTO exercises VALUES ('sha', 'Level', 'level.txt', 'title Level', 'i', 2);"
+                    "INSERT INTO classes VALUES ('c', 'sha', 'ABCDEF', 'running', 'i', 3, 4, NULL);"
+                    "INSERT INTO seats VALUES ('s', 'c', 'Grace', 'secret', 5);"
+                    "INSERT INTO inputs VALUES ('s', 1, 40, 2000, 'enter', '{\"tag\":11,\"text\":\"60\"}', 6);");
+    }
+    auto store = Store::open(address);
+    EXPECT_EQ(sqlInteger(store->connection().run("SELECT value FROM meta WHERE key = 'schema'")[0][0]), 2);
+    // The old input has no clock of its own: it was the exercise time.
+    const auto inputs = store->inputsOf("s");
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].clock, 2000);
+    EXPECT_EQ(inputs[0].payload, "{\"tag\":11,\"text\":\"60\"}");
+    // The class was no server's: a server named "" would carry it on.
+    EXPECT_EQ(store->openClasses("").size(), 1u);
+    EXPECT_TRUE(store->openClasses("room 1").empty());
+    store->apply({RunRecord{"s", "c", "sha", "Grace", 4, 9, "end", 3000, 60, 0, 1, 1, 100, {}, {}, {}},
+                  DebriefRecord{"s", "{}", 9}});
+    const auto history = store->historyOf("grace");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].code, "ABCDEF");
+    EXPECT_EQ(history[0].score, 100);
+    // Opened again, it is as it was.
+    auto again = Store::open(address);
+    EXPECT_EQ(again->inputsOf("s").size(), 1u);
+}
+
+TEST(Store, ARunMadeAgainReplacesItsRecordAndItsDebrief)
+{
+    Furnished furnished;
+    Store& store = *furnished.store;
+    RunRecord run{
+        furnished.seat, furnished.classId, furnished.sha, "Grace", 4, 9, "server", 3000, 60, 0, 0, 1, 0, {}, {}, {}};
+    store.apply({run, DebriefRecord{furnished.seat, "first", 9}});
+    run.howEnded = "closed";
+    run.score = 100;
+    store.apply({run, DebriefRecord{furnished.seat, "second", 10}});
+    const auto found = store.run(furnished.seat);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->howEnded, "closed");
+    EXPECT_EQ(found->score, 100);
+    EXPECT_EQ(store.debrief(furnished.seat), "second");
+    EXPECT_EQ(store.runsOf(furnished.classId).size(), 1u);
+    const auto names = store.trainees(10);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], (std::pair<std::string, int64_t>{"Grace", 1}));
+}
+
+TEST(Store, ClassesComeTheNewestFirstAPageAtATime)
+{
+    Furnished furnished;
+    Store& store = *furnished.store;
+    for (int i = 1; i <= 4; ++i) {
+        ClassRecord record =
+            classRecord(std::string(31, 'd') + std::to_string(i), "CODE" + std::to_string(i) + "Z", furnished.sha);
+        record.opened = 3000 + i;
+        record.server = "room 1";
+        store.openClass(record);
+    }
+    const auto first = store.classes(2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].opened, 3004);
+    EXPECT_EQ(first[1].opened, 3003);
+    const auto next = store.classes(2, first[1].opened);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next[0].opened, 3002);
+    EXPECT_EQ(next[1].opened, 3001);
+    EXPECT_EQ(store.classes(10, 3001).size(), 1u) << "the furnished class, opened at 3000";
+    EXPECT_EQ(store.openClasses("room 1").size(), 4u);
+    EXPECT_EQ(store.openClassByCode("CODE3Z")->server, "room 1");
+}
+
 }  // namespace
