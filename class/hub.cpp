@@ -574,6 +574,10 @@ void Hub::input(Connection& connection, const TraineeMessage& message)
         endConnection(connection.peer.get(), "an input goes back in time");
         return;
     }
+    if (aheadOfTime(seat, message.clock)) {
+        endConnection(connection.peer.get(), "an input from the future");
+        return;
+    }
     InputRecord record{seat.record.id,         message.seq,  message.tick,
                        message.clock,          message.time, inputKindName(message.kind),
                        dumped(message.fields), wallMillis()};
@@ -613,6 +617,10 @@ void Hub::digest(Connection& connection, const TraineeMessage& message)
     }
     if (message.time > message.clock || message.clock < seat.lastClock) {
         endConnection(connection.peer.get(), "a digest goes back in time");
+        return;
+    }
+    if (aheadOfTime(seat, message.clock)) {
+        endConnection(connection.peer.get(), "a digest from the future");
         return;
     }
     // The digest is the page's word, checked against the run the server
@@ -720,6 +728,15 @@ void Hub::disagree(Seat& seat, const std::string& problem)
     markDirty(seat);
 }
 
+// A page's station follows the wall clock from its start, or lags it; one
+// ahead of it by more than the start's way over the network and a margin is
+// no station, and its replay would run ahead of the class.
+bool Hub::aheadOfTime(const Seat& seat, int64_t clock) const
+{
+    constexpr int64_t margin = 10000;
+    return seat.shadow && clock > wallMillis() - seat.runStarted + margin;
+}
+
 void Hub::giveInput(Seat& seat, ShadowInput input)
 {
     if (!seat.shadow)
@@ -727,7 +744,11 @@ void Hub::giveInput(Seat& seat, ShadowInput input)
     // An instructor's command that the page applied: what the server
     // issued with it.
     fillDetail(&input, classes_.at(seat.record.classId).commands);
-    seat.given.push_back(input);
+    // A run has some hundreds of inputs; beyond this many they are not
+    // kept for a run made again (the store has them all).
+    constexpr size_t mostKept = 20000;
+    if (seat.given.size() < mostKept)
+        seat.given.push_back(input);
     // A run the server ended for a page that had gone away is made again
     // when the page comes back with inputs it had not seen.
     if (seat.shadow->finished() && seat.howEnded == "server") {

@@ -198,6 +198,7 @@ private:
     void checkDigest(Seat& seat, const ShadowDigest& digest);
     void releaseHeld(Seat& seat);
     void disagree(Seat& seat, const std::string& problem);
+    bool aheadOfTime(const Seat& seat, int64_t clock) const;
     void endRunByServer(Seat& seat, int64_t now);
     void runEnded(Seat& seat);
     void endAbandonedRuns(int64_t now);

@@ -147,6 +147,11 @@ const link = {
       this.save();
       this.resendUnacked();
       page.seated(message);
+      // A page that was away at the start or at the end learns it here.
+      if (message.class.state === 'running')
+        station.release();
+      if (message.class.state === 'ended')
+        station.command({ id: 0, kind: commandKinds.end });
       break;
     case 'ack':
       this.acked = Math.max(this.acked, message.seq);

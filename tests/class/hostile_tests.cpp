@@ -240,6 +240,8 @@ TEST(Hostile, ABadMessageClosesOnlyItsOwnConnection)
                          {"text", "1"}});
          },
          "\"tag\" is outside 1..20"},
+        {"from the future", [](WebSocketClient& s) { s.send(enterInput(1, 72000, 11, "60")); },
+         "an input from the future"},
         {"back in time",
          [](WebSocketClient& s) {
              s.send(enterInput(1, 100, 11, "60"));
