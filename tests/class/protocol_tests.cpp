@@ -81,19 +81,42 @@ TEST(TraineeMessages, ShapeAndRange)
     const std::string secret(43, 'Z');
     const std::string resume = "{\"type\":\"resume\",\"seat\":\"" + seat + "\",\"secret\":\"" + secret + "\"}";
     const std::string tags = "[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20]";
-    const std::string digest = "{\"type\":\"digest\",\"tick\":20,\"time\":1000,\"tags\":" + tags + "}";
+    const std::string digest =
+        "{\"type\":\"digest\",\"tick\":20,\"clock\":1000,\"time\":1000,\"seq\":3,\"tags\":" + tags + "}";
+    const std::string final = "{\"type\":\"digest\",\"tick\":20,\"clock\":1050,\"time\":1000,\"seq\":3,\"final\":true,"
+                              "\"tags\":" +
+                              tags + "}";
+    const std::string band = "{\"y\":0,\"h\":20,\"png\":\"iVBORw0KGgo=\"}";
+    const std::string picture =
+        "{\"type\":\"picture\",\"width\":794,\"height\":571,\"key\":true,\"bands\":[" + band + "," + band + "]}";
+    const std::string largePicture = "{\"type\":\"picture\",\"width\":794,\"height\":571,\"key\":false,"
+                                     "\"bands\":[{\"y\":0,\"h\":571,\"png\":\"" +
+                                     std::string(60000, 'A') + "\"}]}";
+    const std::string longJoin = "{\"type\":\"join\",\"code\":\"ABC234\",\"name\":\"" + std::string(5000, 'a') + "\"}";
     const MessageCase cases[] = {
         {"{\"type\":\"join\",\"code\":\"ABC234\",\"name\":\"  Grace Hopper \"}", nullptr},
         {resume.c_str(), nullptr},
         {digest.c_str(), nullptr},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":\"60\"}", nullptr},
-        {"{\"type\":\"input\",\"seq\":2,\"tick\":5,\"time\":250,\"kind\":\"mode\",\"loop\":2,\"mode\":\"manual\"}",
+        {final.c_str(), nullptr},
+        {picture.c_str(), nullptr},
+        {largePicture.c_str(), nullptr},
+        {"{\"type\":\"input\",\"seq\":8,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"end\"}", nullptr},
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":"
+         "\"60\"}",
          nullptr},
-        {"{\"type\":\"input\",\"seq\":3,\"tick\":5,\"time\":250,\"kind\":\"rate\",\"stepsPerSecond\":0}", nullptr},
-        {"{\"type\":\"input\",\"seq\":4,\"tick\":5,\"time\":250,\"kind\":\"group\",\"group\":7}", nullptr},
-        {"{\"type\":\"input\",\"seq\":5,\"tick\":5,\"time\":250,\"kind\":\"freeze\",\"command\":1}", nullptr},
-        {"{\"type\":\"input\",\"seq\":6,\"tick\":5,\"time\":250,\"kind\":\"trigger\",\"name\":\"trip\"}", nullptr},
-        {"{\"type\":\"input\",\"seq\":7,\"tick\":5,\"time\":250,\"kind\":\"event\",\"line\":12}", nullptr},
+        {"{\"type\":\"input\",\"seq\":2,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"mode\",\"loop\":2,\"mode\":"
+         "\"manual\"}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":3,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"rate\",\"stepsPerSecond\":0}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":4,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"group\",\"group\":7}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":5,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"freeze\",\"command\":1}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":6,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"trigger\",\"name\":\"trip\"}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":7,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"event\",\"line\":12}",
+         nullptr},
 
         // Not a message.
         {"", "the message is not JSON"},
@@ -116,30 +139,55 @@ TEST(TraineeMessages, ShapeAndRange)
          "a name has at most 40 characters"},
         {"{\"type\":\"resume\",\"seat\":\"x\",\"secret\":\"y\"}", "\"seat\" or \"secret\" is not of their form"},
         // Inputs.
-        {"{\"type\":\"input\",\"seq\":0,\"tick\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":\"60\"}",
+        {"{\"type\":\"input\",\"seq\":0,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":"
+         "\"60\"}",
          "\"seq\" is outside 1..9007199254740991"},
-        {"{\"type\":\"input\",\"seq\":1.5,\"tick\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":\"60\"}",
+        {"{\"type\":\"input\",\"seq\":1.5,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2,\"text\":"
+         "\"60\"}",
          "\"seq\" is not a whole number"},
-        {"{\"type\":\"input\",\"seq\":18446744073709551615,\"tick\":0,\"time\":0,\"kind\":\"group\",\"group\":1}",
+        {"{\"type\":\"input\",\"seq\":18446744073709551615,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"group\","
+         "\"group\":1}",
          "\"seq\" is outside 1..9007199254740991"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":-1,\"time\":0,\"kind\":\"group\",\"group\":1}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":-1,\"clock\":0,\"time\":0,\"kind\":\"group\",\"group\":1}",
          "\"tick\" is outside 0..864000"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":43200001,\"kind\":\"group\",\"group\":1}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":43200001,\"time\":43200001,\"kind\":\"group\",\"group\":"
+         "1}",
          "\"time\" is outside 0..43200000"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"click\"}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"click\"}",
          "no input is of the kind \"click\""},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"enter\",\"tag\":21,\"text\":\"60\"}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"enter\",\"tag\":21,\"text\":"
+         "\"60\"}",
          "\"tag\" is outside 1..20"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2}", "\"text\" is missing"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"mode\",\"loop\":1,\"mode\":\"auto \"}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"enter\",\"tag\":2}",
+         "\"text\" is missing"},
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"mode\",\"loop\":1,\"mode\":\"auto "
+         "\"}",
          "\"mode\" is \"auto\" or \"manual\""},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"rate\",\"stepsPerSecond\":5}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"rate\",\"stepsPerSecond\":5}",
          "\"stepsPerSecond\" is 20, 10, 2 or 0"},
-        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"group\",\"group\":1,\"tag\":2}",
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"kind\":\"group\",\"group\":1,\"tag\":2}",
          "the message has a field it should not: \"tag\""},
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"kind\":\"end\"}", "\"clock\" is missing"},
+        {"{\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":86400001,\"time\":0,\"kind\":\"end\"}",
+         "\"clock\" is outside 0..86400000"},
         // Digests.
-        {"{\"type\":\"digest\",\"tick\":1,\"time\":0,\"tags\":[1,2]}", "\"tags\" is not a list of 20 numbers"},
-        {"{\"type\":\"digest\",\"tick\":1,\"time\":0,\"tags\":\"many\"}", "\"tags\" is not a list of 20 numbers"},
+        {"{\"type\":\"digest\",\"tick\":1,\"clock\":0,\"time\":0,\"seq\":0,\"tags\":[1,2]}",
+         "\"tags\" is not a list of 20 numbers"},
+        {"{\"type\":\"digest\",\"tick\":1,\"clock\":0,\"time\":0,\"tags\":[1,2]}", "\"seq\" is missing"},
+        {"{\"type\":\"digest\",\"tick\":1,\"clock\":0,\"time\":0,\"seq\":0,\"final\":1,\"tags\":[1,2]}",
+         "\"final\" is not true or false"},
+        {"{\"type\":\"digest\",\"tick\":1,\"clock\":0,\"time\":0,\"seq\":0,\"tags\":\"many\"}",
+         "\"tags\" is not a list of 20 numbers"},
+        // Pictures: only they may be long, and each band lies in the picture.
+        {longJoin.c_str(), "the message is longer than 4096 bytes"},
+        {"{\"type\":\"picture\",\"width\":794,\"height\":571,\"key\":true,\"bands\":[{\"y\":560,\"h\":20,"
+         "\"png\":\"AAAA\"}]}",
+         "a band: \"h\" is outside 1..11"},
+        {"{\"type\":\"picture\",\"width\":794,\"height\":571,\"key\":true,\"bands\":[{\"y\":0,\"h\":20,"
+         "\"png\":\"<img>\"}]}",
+         "a band's \"png\" is not base64"},
+        {"{\"type\":\"picture\",\"width\":4000,\"height\":571,\"key\":true,\"bands\":[]}",
+         "\"width\" is outside 1..2048"},
     };
     for (const MessageCase& test : cases) {
         TraineeMessage message;
@@ -156,8 +204,8 @@ TEST(TraineeMessages, ShapeAndRange)
         parseTraineeMessage("{\"type\":\"join\",\"code\":\"ABC234\",\"name\":\"  Grace Hopper \"}", &message, &reason));
     EXPECT_EQ(message.name, "Grace Hopper");
     ASSERT_TRUE(parseTraineeMessage(
-        "{\"kind\":\"enter\",\"text\":\"60\",\"type\":\"input\",\"seq\":1,\"tick\":0,\"time\":0,\"tag\":2}", &message,
-        &reason));
+        "{\"kind\":\"enter\",\"text\":\"60\",\"type\":\"input\",\"seq\":1,\"tick\":0,\"clock\":0,\"time\":0,\"tag\":2}",
+        &message, &reason));
     EXPECT_EQ(message.fields.dump(), "{\"tag\":2,\"text\":\"60\"}");
     EXPECT_FALSE(parseTraineeMessage(std::string(largestTraineeMessage + 1, ' '), &message, &reason));
     EXPECT_EQ(reason, "the message is longer than 4096 bytes");
@@ -175,6 +223,9 @@ TEST(InstructorMessages, ShapeAndRange)
         {with("\"type\":\"thaw\",\"seats\":[\"" + seat + "\"]"), ""},
         {with("\"type\":\"trigger\",\"seats\":\"all\",\"name\":\"trip\""), ""},
         {with("\"type\":\"tell\",\"seats\":\"all\",\"text\":\"Watch the level\""), ""},
+        {with("\"type\":\"look\",\"seat\":\"" + seat + "\""), ""},
+        {with("\"type\":\"look\",\"seat\":null"), ""},
+        {with("\"type\":\"look\",\"seat\":\"x\""), "\"seat\" is a seat or null"},
         {"{\"type\":\"start\",\"class\":\"x\"}", "\"class\" is not a class"},
         {with("\"type\":\"launch\""), "no instructor message is of the type \"launch\""},
         {with("\"type\":\"freeze\""), "\"seats\" is missing"},
