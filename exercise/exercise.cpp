@@ -230,17 +230,36 @@ public:
         }
     }
 
+    // Every error counts; only the first mostErrorsShown by line are kept,
+    // so that a file of a million bad lines costs no more than a few.
+    void fail(int number, std::string reason)
+    {
+        ++errorCount_;
+        errors_.emplace_back(number, std::move(reason));
+        if (errors_.size() >= 2 * mostErrorsShown)
+            keepFirstErrors();
+    }
+
     bool report(std::vector<std::string>* errors)
     {
-        std::stable_sort(errors_.begin(), errors_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        keepFirstErrors();
         for (const auto& [number, reason] : errors_)
             errors->push_back(std::string(fileName_) + ": line " + std::to_string(number) + ": " + reason);
-        return errors_.empty();
+        if (errorCount_ > errors_.size())
+            errors->push_back(std::string(fileName_) + ": \u2026 and " + std::to_string(errorCount_ - errors_.size()) +
+                              " more");
+        return errorCount_ == 0;
     }
 
 private:
-    void fail(int number, std::string reason) { errors_.emplace_back(number, std::move(reason)); }
+    // In line order, those of one line in the order found.
+    void keepFirstErrors()
+    {
+        std::stable_sort(errors_.begin(), errors_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (errors_.size() > mostErrorsShown)
+            errors_.resize(mostErrorsShown);
+    }
 
     bool parseLine(std::string_view text, int number, std::string* reason)
     {
@@ -510,6 +529,7 @@ private:
     std::string_view fileName_;
     Exercise* exercise_;
     std::vector<std::pair<int, std::string>> errors_;
+    size_t errorCount_ = 0;
     int titleLine_ = 0;
     int endLine_ = 0;
 };
@@ -525,11 +545,21 @@ int tagFromWord(std::string_view word)
     return tagFromName(word);
 }
 
-bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
-                   std::vector<std::string>* errors)
+namespace {
+
+// faults: what was wrong with the file's characters, by line, among the
+// errors of the lines.
+bool parseText(std::string_view text, std::string_view fileName, const std::vector<FileText::Fault>& faults,
+               Exercise* exercise, std::vector<std::string>* errors)
 {
     *exercise = Exercise();
     Parser parser(fileName, exercise);
+    for (const FileText::Fault& fault : faults)
+        parser.fail(fault.line, fault.what.front() == 'U'
+                                    ? "holds " + fault.what +
+                                          ", a character the station's "
+                                          "Latin-1 does not have"
+                                    : "holds the byte " + fault.what + ", which is not UTF-8 as the file's mark says");
     int number = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -543,6 +573,14 @@ bool parseExercise(std::string_view text, std::string_view fileName, Exercise* e
     }
     parser.finish(std::max(number, 1));
     return parser.report(errors);
+}
+
+}  // namespace
+
+bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
+                   std::vector<std::string>* errors)
+{
+    return parseText(text, fileName, {}, exercise, errors);
 }
 
 bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors)
@@ -575,7 +613,13 @@ bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercis
                           std::to_string(largestFile >> 10) + " KiB; an exercise is a page of text");
         return false;
     }
-    return parseExercise(text, fileName, exercise, errors);
+    const FileText file = latin1FromFile(text);
+    if (file.utf16) {
+        errors->push_back(std::string(fileName) +
+                          ": cannot read: the file is UTF-16 text; save it as text in Latin-1 or UTF-8");
+        return false;
+    }
+    return parseText(file.text, fileName, file.faults, exercise, errors);
 }
 
 std::vector<std::string> briefParagraphs(const Exercise& exercise)

@@ -81,9 +81,14 @@ struct Exercise {
 // empty.
 std::vector<std::string> briefParagraphs(const Exercise& exercise);
 
-// Reads an exercise from the text of a file; fileName begins each message.
-// On failure the errors are one line each, "FILE: line N: REASON", in line
-// order, and the exercise is left incomplete.
+// The most errors a file's reading gives line by line: a file of a million
+// bad lines shows the first of them and "FILE: \u2026 and N more".
+constexpr size_t mostErrorsShown = 100;
+
+// Reads an exercise from the text of a file, in Latin-1; fileName begins
+// each message. On failure the errors are one line each, "FILE: line N:
+// REASON", in line order, at most mostErrorsShown of them and a last line
+// counting the rest, and the exercise is left incomplete.
 bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
                    std::vector<std::string>* errors);
 
@@ -92,7 +97,9 @@ constexpr size_t largestFile = 1 << 20;
 
 // Parses what was read of a file, refusing a text longer than largestFile
 // with one error, "FILE: cannot read: ...". A reader need read no more than
-// largestFile + 1 bytes.
+// largestFile + 1 bytes. The bytes are Latin-1, or UTF-8 (latin1FromFile in
+// exercise/text.h): a line with a character Latin-1 lacks is an error of its
+// own, and UTF-16 is refused whole.
 bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
                        std::vector<std::string>* errors);
 
