@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -65,7 +66,71 @@ bool writeAndClose(int file, std::string_view bytes, bool sync, int* error)
     return *error == 0;
 }
 
+// Writes the bytes into a new temporary in the folder, flushed to the disk.
+bool writeTemporary(const fs::path& folder, std::string_view bytes, fs::path* temporary, int* error)
+{
+    int file = -1;
+    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".kelvaro-%08lX",
+                      static_cast<unsigned long>(GetTickCount() * 2654435761u ^ GetCurrentProcessId() ^ attempt));
+        *temporary = folder / name;
+        errno = 0;
+        file = _wopen(temporary->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (file < 0 && errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+    }
+    if (file < 0) {
+        *error = EEXIST;
+        return false;
+    }
+    if (!writeAndClose(file, bytes, true, error)) {
+        _wunlink(temporary->c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure)
+{
+    std::vector<fs::path> temporaries;
+    const auto fail = [&](size_t file, size_t from, std::string reason) {
+        for (size_t i = from; i < temporaries.size(); ++i)
+            _wunlink(temporaries[i].c_str());
+        failure->file = file;
+        failure->replaced = from;
+        failure->reason = std::move(reason);
+        return false;
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path target(files[i].path);
+        std::error_code status;
+        const fs::file_type type = fs::status(target, status).type();
+        if (type == fs::file_type::directory)
+            return fail(i, 0, std::strerror(EISDIR));
+        if (type != fs::file_type::regular && type != fs::file_type::not_found)
+            return fail(i, 0, status ? status.message() : std::string("it is not a regular file"));
+        fs::path temporary;
+        int error = 0;
+        if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), files[i].bytes, &temporary,
+                            &error))
+            return fail(i, 0, std::strerror(error != 0 ? error : EIO));
+        temporaries.push_back(temporary);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!MoveFileExW(temporaries[i].c_str(), fs::path(files[i].path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            std::string reason;
+            failWithLastError(&reason);
+            return fail(i, i, reason);
+        }
+    }
+    return true;
+}
 
 bool saveFile(const std::string& path, std::string_view bytes, std::string* reason)
 {

@@ -2,7 +2,6 @@
 
 #include "core/tags.h"
 #include "exercise/debrief.h"
-#include "exercise/output.h"
 #include "instructor/capture.h"
 #include "ui/station.h"
 
@@ -206,17 +205,19 @@ const std::vector<ObjectiveResult>& exerciseResults()
     return state().recorder.results();
 }
 
-bool writeExerciseFiles(const std::string& folder, std::string* error)
+bool writeExerciseFiles(const std::string& folder, std::string* place, std::string* error)
 {
-    const InstructorState& s = state();
+    std::vector<DebriefFile> files = debriefFiles(exerciseBeingRun(), exerciseRecording(), exerciseResults());
     std::string picture;
-    if (!writeDebrief(folder, exerciseBeingRun(), exerciseRecording(), exerciseResults(), error))
+    std::string why;
+    const bool pictured = captureClientPng(state().mainWindow, &picture, &why);
+    if (pictured)
+        files.push_back({endPictureName, std::move(picture)});
+    if (writeDebriefFiles(folder, files, place, error) != DebriefWritten::asked)
         return false;
-    if (!captureClientPng(s.mainWindow, &picture, error)) {
-        *error = "cannot take the window's picture: " + *error;
-        return false;
-    }
-    return writeFileInFolder(folder, endPictureName, picture, error);
+    if (!pictured)
+        *error = "cannot take the window's picture: " + why;
+    return pictured;
 }
 
 void resetInstructor()

@@ -45,13 +45,16 @@ void fail(const std::string& message)
 void writeFiles()
 {
     std::string error;
-    written = writeExerciseFiles(outputFolder, &error);
+    std::string place;
+    written = writeExerciseFiles(outputFolder, &place, &error);
     if (written) {
         showDebriefPlace("The debrief is in " + outputFolder);
         std::printf("kelvaro-exercise: the debrief is in %s\n", quotedWhole(outputFolder).c_str());
         std::fflush(stdout);
     } else {
-        showDebriefPlace("The debrief could not be written: " + error);
+        showDebriefPlace(place.empty() || place == outputFolder
+                             ? "The debrief could not be written: " + error
+                             : "The debrief could not go into " + outputFolder + "; it is in " + place);
         fail(error);
     }
 }
