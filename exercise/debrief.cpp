@@ -60,22 +60,31 @@ std::string recordColumns()
     return out;
 }
 
+std::string runCsvHeader()
+{
+    return recordColumns() + ",time,period\n";
+}
+
+void appendRunCsvRow(std::string& out, size_t number, const Tick& tick)
+{
+    out += std::to_string(number);
+    for (double value : tick.values) {
+        out += ',';
+        out += fullNumber(value);
+    }
+    out += ',';
+    out += fixedNumber(seconds(tick.time));
+    out += ',';
+    out += fixedNumber(seconds(tick.period));
+    out += '\n';
+}
+
 std::string runCsv(const Recording& run)
 {
-    std::string out = recordColumns() + ",time,period\n";
+    std::string out = runCsvHeader();
     size_t number = 0;
-    for (const Tick& tick : run.ticks) {
-        out += std::to_string(++number);
-        for (double value : tick.values) {
-            out += ',';
-            out += fullNumber(value);
-        }
-        out += ',';
-        out += fixedNumber(seconds(tick.time));
-        out += ',';
-        out += fixedNumber(seconds(tick.period));
-        out += '\n';
-    }
+    for (const Tick& tick : run.ticks)
+        appendRunCsvRow(out, ++number, tick);
     return out;
 }
 

@@ -26,6 +26,11 @@ std::string recordColumns();
 // columns keep their places, so what reads a record reads this file.
 std::string runCsv(const Recording& run);
 
+// Its header line, and one tick's row, each with its line end, for a file
+// that grows as the run goes.
+std::string runCsvHeader();
+void appendRunCsvRow(std::string& out, size_t number, const Tick& tick);
+
 // One page with nothing outside it: the title and brief, the objectives
 // with their figures, the trend plot as inline SVG, and the timeline.
 std::string debriefHtml(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);

@@ -583,7 +583,7 @@ bool parseExercise(std::string_view text, std::string_view fileName, Exercise* e
     return parseText(text, fileName, {}, exercise, errors);
 }
 
-bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors)
+bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors, std::string* bytes)
 {
     errno = 0;
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -602,6 +602,8 @@ bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::
         errors->push_back(path + ": cannot read: " + std::strerror(error));
         return false;
     }
+    if (bytes != nullptr)
+        *bytes = text;
     return parseExerciseFile(text, path, exercise, errors);
 }
 

@@ -104,8 +104,10 @@ bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercis
                        std::vector<std::string>* errors);
 
 // Reads the file and parses it; a file that cannot be read gives one error,
-// "FILE: cannot read: CAUSE".
-bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors);
+// "FILE: cannot read: CAUSE". With bytes, they get what was read, for a
+// program that keeps the file with its run.
+bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors,
+                  std::string* bytes = nullptr);
 
 // The tag a word names: a number 1 to 20 or a record name such as "LRC2.SP";
 // 0 for anything else.

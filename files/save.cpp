@@ -15,6 +15,8 @@
 #include <ctime>
 #include <vector>
 
+#include "files/growing.h"
+
 namespace {
 
 bool failWith(int error, std::string* reason)
@@ -326,4 +328,58 @@ bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure)
     }
     forget(pending, pending.size());
     return true;
+}
+
+bool GrowingFile::create(const std::string& path, std::string_view bytes, std::string* reason)
+{
+    close();
+    std::string target = path;
+    struct stat status;
+    bool exists = false;
+    int error = 0;
+    if (!followLinks(&target, &status, &exists, &error))
+        return failWith(error, reason);
+    if (exists && !S_ISREG(status.st_mode))
+        return failWith(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, reason);
+    Pending pending;
+    const bool written = writeTemporary(target, exists ? &status : nullptr, bytes, &pending, &error);
+    if (written &&
+        ::renameat(pending.directory, pending.temporary.c_str(), pending.directory, pending.name.c_str()) != 0) {
+        error = errno;
+        ::unlinkat(pending.directory, pending.temporary.c_str(), 0);
+    } else if (written) {
+        file_ = ::openat(pending.directory, pending.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        error = file_ < 0 ? errno : 0;
+    }
+    if (pending.directory >= 0)
+        ::close(pending.directory);
+    return file_ >= 0 || failWith(error, reason);
+}
+
+bool GrowingFile::append(std::string_view bytes, std::string* reason)
+{
+    size_t done = 0;
+    while (file_ >= 0 && done < bytes.size()) {
+        const ssize_t written = ::write(file_, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return failWith(written < 0 ? errno : EIO, reason);
+        done += size_t(written);
+    }
+    return file_ >= 0 || failWith(EBADF, reason);
+}
+
+bool GrowingFile::flush(std::string* reason)
+{
+    if (file_ < 0)
+        return failWith(EBADF, reason);
+    return ::fdatasync(file_) == 0 || failWith(errno, reason);
+}
+
+void GrowingFile::close()
+{
+    if (file_ >= 0)
+        ::close(file_);
+    file_ = -1;
 }

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "files/growing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -177,4 +179,54 @@ bool saveFile(const std::string& path, std::string_view bytes, std::string* reas
         return false;
     }
     return true;
+}
+
+bool GrowingFile::create(const std::string& path, std::string_view bytes, std::string* reason)
+{
+    close();
+    const fs::path target(path);
+    std::error_code failure;
+    const fs::file_type type = fs::status(target, failure).type();
+    if (type != fs::file_type::regular && type != fs::file_type::not_found)
+        return failWith(type == fs::file_type::directory ? EISDIR : EINVAL, reason);
+    fs::path temporary;
+    int error = 0;
+    if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), bytes, &temporary, &error))
+        return failWith(error, reason);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failWithLastError(reason);
+        _wunlink(temporary.c_str());
+        return false;
+    }
+    errno = 0;
+    file_ = _wopen(target.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+    return file_ >= 0 || failWith(errno, reason);
+}
+
+bool GrowingFile::append(std::string_view bytes, std::string* reason)
+{
+    size_t done = 0;
+    while (file_ >= 0 && done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const int written =
+            _write(file_, bytes.data() + done, static_cast<unsigned>(left < (1u << 30) ? left : (1u << 30)));
+        if (written <= 0)
+            return failWith(written < 0 ? errno : EIO, reason);
+        done += static_cast<size_t>(written);
+    }
+    return file_ >= 0 || failWith(EBADF, reason);
+}
+
+bool GrowingFile::flush(std::string* reason)
+{
+    if (file_ < 0)
+        return failWith(EBADF, reason);
+    return _commit(file_) == 0 || failWith(errno, reason);
+}
+
+void GrowingFile::close()
+{
+    if (file_ >= 0)
+        _close(file_);
+    file_ = -1;
 }

@@ -98,6 +98,10 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     const StationClock time = now();
     if (message == WM_TIMER && isTickTimer(wParam))
         recorder.beforeTimer(time);
+    // The session or the display ends, and the process with it: the run so
+    // far, now.
+    if (message == WM_ENDSESSION && wParam != 0)
+        recorder.finish(time);
     // The tick as the station is about to see it, at the rate in force.
     const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
