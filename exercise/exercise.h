@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,30 @@ constexpr size_t largestFile = 1 << 20;
 // own, and UTF-16 is refused whole.
 bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
                        std::vector<std::string>* errors);
+
+// parseExerciseFile a slice of lines at a time, for a program whose
+// station must tick on meanwhile (the browser's page): the same errors, in
+// the same order, whatever the slices.
+class ExerciseReader {
+public:
+    ExerciseReader(std::string_view bytes, std::string_view fileName);
+    ~ExerciseReader();
+    ExerciseReader(ExerciseReader&&) noexcept;
+    ExerciseReader& operator=(ExerciseReader&&) noexcept;
+
+    // Reads up to this many more lines; true while lines are left.
+    bool step(size_t lines);
+    // Reads what is left and gives what parseExerciseFile gives. Once.
+    bool finish(Exercise* exercise, std::vector<std::string>* errors);
+
+private:
+    // Text that is Latin-1 already, as parseExercise takes it.
+    ExerciseReader(std::string_view text, std::string_view fileName, bool decode);
+    friend bool parseExercise(std::string_view, std::string_view, Exercise*, std::vector<std::string>*);
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Reads the file and parses it; a file that cannot be read gives one error,
 // "FILE: cannot read: CAUSE". With bytes, they get what was read, for a

@@ -315,6 +315,31 @@ TEST(ExerciseFile, ShowsTheFirstHundredErrors)
     EXPECT_EQ(errorsOf(text).size(), mostErrorsShown);
 }
 
+// Read a slice at a time, a file gives what it gives read at once.
+TEST(ExerciseFile, ReadsTheSameInSlices)
+{
+    std::string text = "\xEF\xBB\xBFtitle Caf\xC3\xA9\nat 9 note late\nbrief \xE2\x80\x93\nend 5\r\n";
+    for (int i = 0; i < 150; ++i)
+        text += i % 3 == 0 ? "x\n" : "at 1 note fine\n";
+    Exercise whole;
+    std::vector<std::string> wholeErrors;
+    EXPECT_FALSE(parseExerciseFile(text, "s.txt", &whole, &wholeErrors));
+    ASSERT_EQ(wholeErrors.size(), 52u);
+    for (const size_t slice : {1u, 7u, 1000u}) {
+        ExerciseReader reader(text, "s.txt");
+        size_t steps = 1;
+        while (reader.step(slice))
+            ++steps;
+        EXPECT_EQ(steps, (154 + slice - 1) / slice) << slice;
+        Exercise sliced;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(reader.finish(&sliced, &errors));
+        EXPECT_EQ(errors, wholeErrors) << slice;
+        EXPECT_EQ(sliced.title, "Caf\xE9");
+        EXPECT_EQ(sliced.events.size(), whole.events.size());
+    }
+}
+
 TEST(ExerciseFile, LoadReportsAFileThatCannotBeRead)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "exercise-load";
