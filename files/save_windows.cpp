@@ -154,25 +154,9 @@ bool saveFile(const std::string& path, std::string_view bytes, std::string* reas
             return failWith(errno, reason);
         return writeAndClose(file, bytes, false, &error) || failWith(error, reason);
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path temporary;
-    int file = -1;
-    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".kelvaro-%08lX",
-                      static_cast<unsigned long>(GetTickCount() * 2654435761u ^ GetCurrentProcessId() ^ attempt));
-        temporary = folder / name;
-        errno = 0;
-        file = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (file < 0 && errno != EEXIST)
-            return failWith(errno, reason);
-    }
-    if (file < 0)
-        return failWith(EEXIST, reason);
-    if (!writeAndClose(file, bytes, true, &error)) {
-        _wunlink(temporary.c_str());
+    if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), bytes, &temporary, &error))
         return failWith(error, reason);
-    }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         failWithLastError(reason);
         _wunlink(temporary.c_str());
