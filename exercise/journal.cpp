@@ -178,6 +178,7 @@ bool LiveRun::begin(const std::string& folder, const std::string& exerciseName, 
     entries_.clear();
     ticksTaken_ = entriesTaken_ = 0;
     started_ = false;
+    begun_ = true;
     failure_.clear();
     return true;
 }
@@ -236,17 +237,19 @@ void LiveRun::end(const Recording& run)
     take(run);
     entries_ += "stopped " + std::to_string(run.stoppedAt) + "\n";
     flush();
+    csv_.close();
+    journal_.close();
 }
 
 void LiveRun::close()
 {
-    const bool had = active() || !failure_.empty();
     csv_.close();
     journal_.close();
-    if (had && !folder_.empty()) {
+    if (begun_) {
         std::error_code ignored;
         fs::remove(fs::path(folder_) / journalName, ignored);
     }
+    begun_ = false;
 }
 
 bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::string* error)

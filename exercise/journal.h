@@ -47,10 +47,11 @@ public:
     // The first call gives the journal its start. Once a write fails,
     // nothing more is written, and failure() says why.
     void update(const Recording& run, uint64_t now);
-    // The run is over: what is left, and its stop, flushed.
+    // The run is over: what is left, and its stop, flushed, and both files
+    // closed, so that the debrief's run.csv can take the place of the one
+    // that grew (Windows replaces no open file).
     void end(const Recording& run);
-    // The debrief is in the folder: the journal goes, and run.csv is the
-    // debrief's.
+    // The debrief is in the folder: the journal goes.
     void close();
 
     bool active() const { return journal_.isOpen(); }
@@ -69,6 +70,7 @@ private:
     size_t entriesTaken_ = 0;
     bool started_ = false;
     uint64_t lastFlush_ = 0;
+    bool begun_ = false;
     std::string failure_;
 };
 

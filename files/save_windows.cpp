@@ -123,6 +123,20 @@ bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure)
             return fail(i, 0, std::strerror(error != 0 ? error : EIO));
         temporaries.push_back(temporary);
     }
+    // Windows replaces no file that is open without leave to delete it:
+    // each such name fails the set here, before any is replaced.
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path target(files[i].path);
+        HANDLE file = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            std::string reason;
+            failWithLastError(&reason);
+            return fail(i, 0, reason);
+        }
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         if (!MoveFileExW(temporaries[i].c_str(), fs::path(files[i].path).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
