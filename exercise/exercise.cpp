@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "core/convert.h"
@@ -230,17 +231,36 @@ public:
         }
     }
 
+    // Every error counts; only the first mostErrorsShown by line are kept,
+    // so that a file of a million bad lines costs no more than a few.
+    void fail(int number, std::string reason)
+    {
+        ++errorCount_;
+        errors_.emplace_back(number, std::move(reason));
+        if (errors_.size() >= 2 * mostErrorsShown)
+            keepFirstErrors();
+    }
+
     bool report(std::vector<std::string>* errors)
     {
-        std::stable_sort(errors_.begin(), errors_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        keepFirstErrors();
         for (const auto& [number, reason] : errors_)
             errors->push_back(std::string(fileName_) + ": line " + std::to_string(number) + ": " + reason);
-        return errors_.empty();
+        if (errorCount_ > errors_.size())
+            errors->push_back(std::string(fileName_) + ": \u2026 and " + std::to_string(errorCount_ - errors_.size()) +
+                              " more");
+        return errorCount_ == 0;
     }
 
 private:
-    void fail(int number, std::string reason) { errors_.emplace_back(number, std::move(reason)); }
+    // In line order, those of one line in the order found.
+    void keepFirstErrors()
+    {
+        std::stable_sort(errors_.begin(), errors_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (errors_.size() > mostErrorsShown)
+            errors_.resize(mostErrorsShown);
+    }
 
     bool parseLine(std::string_view text, int number, std::string* reason)
     {
@@ -510,6 +530,7 @@ private:
     std::string_view fileName_;
     Exercise* exercise_;
     std::vector<std::pair<int, std::string>> errors_;
+    size_t errorCount_ = 0;
     int titleLine_ = 0;
     int endLine_ = 0;
 };
@@ -525,27 +546,94 @@ int tagFromWord(std::string_view word)
     return tagFromName(word);
 }
 
-bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
-                   std::vector<std::string>* errors)
-{
-    *exercise = Exercise();
-    Parser parser(fileName, exercise);
-    int number = 0;
+// The file's state between steps: its text in Latin-1, the parser, and
+// where the next line starts; or the one error that refused it whole.
+struct ExerciseReader::State {
+    State(std::string_view fileName) : name(fileName), parser(name, &exercise) { }
+
+    std::string name;
+    Exercise exercise;
+    Parser parser;
+    std::string text;
     size_t start = 0;
-    while (start < text.size()) {
-        const size_t newline = text.find('\n', start);
-        std::string_view line = text.substr(start, newline - start);
-        start = newline == std::string_view::npos ? text.size() : newline + 1;
+    int number = 0;
+    std::string refusal;
+};
+
+ExerciseReader::ExerciseReader(std::string_view bytes, std::string_view fileName, bool decode)
+    : state_(std::make_unique<State>(fileName))
+{
+    State& s = *state_;
+    if (!decode) {
+        s.text = bytes;
+        return;
+    }
+    if (bytes.size() > largestFile) {
+        s.refusal = std::string(fileName) + ": cannot read: the file is larger than " +
+                    std::to_string(largestFile >> 10) + " KiB; an exercise is a page of text";
+        return;
+    }
+    FileText file = latin1FromFile(bytes);
+    if (file.utf16) {
+        s.refusal =
+            std::string(fileName) + ": cannot read: the file is UTF-16 text; save it as text in Latin-1 or UTF-8";
+        return;
+    }
+    s.text = std::move(file.text);
+    for (const FileText::Fault& fault : file.faults)
+        s.parser.fail(fault.line,
+                      fault.what.front() == 'U'
+                          ? "holds " + fault.what + ", a character the station's Latin-1 does not have"
+                          : "holds the byte " + fault.what + ", which is not UTF-8 as the file's mark says");
+}
+
+ExerciseReader::ExerciseReader(std::string_view bytes, std::string_view fileName)
+    : ExerciseReader(bytes, fileName, true)
+{
+}
+
+ExerciseReader::~ExerciseReader() = default;
+ExerciseReader::ExerciseReader(ExerciseReader&&) noexcept = default;
+ExerciseReader& ExerciseReader::operator=(ExerciseReader&&) noexcept = default;
+
+bool ExerciseReader::step(size_t lines)
+{
+    State& s = *state_;
+    const std::string_view text = s.refusal.empty() ? std::string_view(s.text) : std::string_view();
+    for (size_t read = 0; read < lines && s.start < text.size(); ++read) {
+        const size_t newline = text.find('\n', s.start);
+        std::string_view line = text.substr(s.start, newline - s.start);
+        s.start = newline == std::string_view::npos ? text.size() : newline + 1;
         // Files saved with Windows line ends read the same.
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        parser.line(line, ++number);
+        s.parser.line(line, ++s.number);
     }
-    parser.finish(std::max(number, 1));
-    return parser.report(errors);
+    return s.start < text.size();
 }
 
-bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors)
+bool ExerciseReader::finish(Exercise* exercise, std::vector<std::string>* errors)
+{
+    State& s = *state_;
+    if (!s.refusal.empty()) {
+        errors->push_back(s.refusal);
+        *exercise = Exercise();
+        return false;
+    }
+    while (step(SIZE_MAX)) { }
+    s.parser.finish(std::max(s.number, 1));
+    const bool good = s.parser.report(errors);
+    *exercise = std::move(s.exercise);
+    return good;
+}
+
+bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
+                   std::vector<std::string>* errors)
+{
+    return ExerciseReader(text, fileName, false).finish(exercise, errors);
+}
+
+bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors, std::string* bytes)
 {
     errno = 0;
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -564,18 +652,15 @@ bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::
         errors->push_back(path + ": cannot read: " + std::strerror(error));
         return false;
     }
+    if (bytes != nullptr)
+        *bytes = text;
     return parseExerciseFile(text, path, exercise, errors);
 }
 
 bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
                        std::vector<std::string>* errors)
 {
-    if (text.size() > largestFile) {
-        errors->push_back(std::string(fileName) + ": cannot read: the file is larger than " +
-                          std::to_string(largestFile >> 10) + " KiB; an exercise is a page of text");
-        return false;
-    }
-    return parseExercise(text, fileName, exercise, errors);
+    return ExerciseReader(text, fileName).finish(exercise, errors);
 }
 
 std::vector<std::string> briefParagraphs(const Exercise& exercise)

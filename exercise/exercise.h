@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,9 +82,14 @@ struct Exercise {
 // empty.
 std::vector<std::string> briefParagraphs(const Exercise& exercise);
 
-// Reads an exercise from the text of a file; fileName begins each message.
-// On failure the errors are one line each, "FILE: line N: REASON", in line
-// order, and the exercise is left incomplete.
+// The most errors a file's reading gives line by line: a file of a million
+// bad lines shows the first of them and "FILE: \u2026 and N more".
+constexpr size_t mostErrorsShown = 100;
+
+// Reads an exercise from the text of a file, in Latin-1; fileName begins
+// each message. On failure the errors are one line each, "FILE: line N:
+// REASON", in line order, at most mostErrorsShown of them and a last line
+// counting the rest, and the exercise is left incomplete.
 bool parseExercise(std::string_view text, std::string_view fileName, Exercise* exercise,
                    std::vector<std::string>* errors);
 
@@ -92,13 +98,41 @@ constexpr size_t largestFile = 1 << 20;
 
 // Parses what was read of a file, refusing a text longer than largestFile
 // with one error, "FILE: cannot read: ...". A reader need read no more than
-// largestFile + 1 bytes.
+// largestFile + 1 bytes. The bytes are Latin-1, or UTF-8 (latin1FromFile in
+// exercise/text.h): a line with a character Latin-1 lacks is an error of its
+// own, and UTF-16 is refused whole.
 bool parseExerciseFile(std::string_view text, std::string_view fileName, Exercise* exercise,
                        std::vector<std::string>* errors);
 
+// parseExerciseFile a slice of lines at a time, for a program whose
+// station must tick on meanwhile (the browser's page): the same errors, in
+// the same order, whatever the slices.
+class ExerciseReader {
+public:
+    ExerciseReader(std::string_view bytes, std::string_view fileName);
+    ~ExerciseReader();
+    ExerciseReader(ExerciseReader&&) noexcept;
+    ExerciseReader& operator=(ExerciseReader&&) noexcept;
+
+    // Reads up to this many more lines; true while lines are left.
+    bool step(size_t lines);
+    // Reads what is left and gives what parseExerciseFile gives. Once.
+    bool finish(Exercise* exercise, std::vector<std::string>* errors);
+
+private:
+    // Text that is Latin-1 already, as parseExercise takes it.
+    ExerciseReader(std::string_view text, std::string_view fileName, bool decode);
+    friend bool parseExercise(std::string_view, std::string_view, Exercise*, std::vector<std::string>*);
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Reads the file and parses it; a file that cannot be read gives one error,
-// "FILE: cannot read: CAUSE".
-bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors);
+// "FILE: cannot read: CAUSE". With bytes, they get what was read, for a
+// program that keeps the file with its run.
+bool loadExercise(const std::string& path, Exercise* exercise, std::vector<std::string>* errors,
+                  std::string* bytes = nullptr);
 
 // The tag a word names: a number 1 to 20 or a record name such as "LRC2.SP";
 // 0 for anything else.

@@ -2,7 +2,6 @@
 
 #include "core/tags.h"
 #include "exercise/debrief.h"
-#include "exercise/output.h"
 #include "instructor/capture.h"
 #include "ui/station.h"
 
@@ -99,6 +98,10 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     const StationClock time = now();
     if (message == WM_TIMER && isTickTimer(wParam))
         recorder.beforeTimer(time);
+    // The session or the display ends, and the process with it: the run so
+    // far, now.
+    if (message == WM_ENDSESSION && wParam != 0)
+        recorder.finish(time);
     // The tick as the station is about to see it, at the rate in force.
     const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
@@ -206,17 +209,19 @@ const std::vector<ObjectiveResult>& exerciseResults()
     return state().recorder.results();
 }
 
-bool writeExerciseFiles(const std::string& folder, std::string* error)
+bool writeExerciseFiles(const std::string& folder, std::string* place, std::string* error)
 {
-    const InstructorState& s = state();
+    std::vector<DebriefFile> files = debriefFiles(exerciseBeingRun(), exerciseRecording(), exerciseResults());
     std::string picture;
-    if (!writeDebrief(folder, exerciseBeingRun(), exerciseRecording(), exerciseResults(), error))
+    std::string why;
+    const bool pictured = captureClientPng(state().mainWindow, &picture, &why);
+    if (pictured)
+        files.push_back({endPictureName, std::move(picture)});
+    if (writeDebriefFiles(folder, files, place, error) != DebriefWritten::asked)
         return false;
-    if (!captureClientPng(s.mainWindow, &picture, error)) {
-        *error = "cannot take the window's picture: " + *error;
-        return false;
-    }
-    return writeFileInFolder(folder, endPictureName, picture, error);
+    if (!pictured)
+        *error = "cannot take the window's picture: " + why;
+    return pictured;
 }
 
 void resetInstructor()

@@ -52,9 +52,11 @@ const Recording& exerciseRecording();
 const std::vector<ObjectiveResult>& exerciseResults();
 
 // Writes the debrief's files (debriefFileNames), end.png the main window's
-// client area now, into the folder. Stops at the first failure and says
-// what and why.
-bool writeExerciseFiles(const std::string& folder, std::string* error);
+// client area now, into the folder, all of them or none
+// (writeDebriefFiles). True when all went there; else *error says what
+// failed and why, and *place is where the debrief is kept instead, or
+// empty.
+bool writeExerciseFiles(const std::string& folder, std::string* place, std::string* error);
 
 // Forgets the run. The procedures stay where they are: they go with the
 // windows, which a reset of the window system takes.

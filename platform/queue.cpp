@@ -363,6 +363,26 @@ void inputClose(HWND topLevel)
     PostMessageA(topLevel, WM_CLOSE, 0, 0);
 }
 
+void inputEndSession()
+{
+    WindowSystem& ws = windowSystem();
+    if (ws.sessionEnded)
+        return;
+    ws.sessionEnded = true;
+    // A copy: a window may be destroyed while it hears the news.
+    std::vector<HWND> topLevels;
+    for (const Window* window : ws.topLevels)
+        topLevels.push_back(window->handle);
+    for (HWND window : topLevels)
+        SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+}
+
+void inputPostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window != nullptr && message >= WM_APP && message <= 0xBFFF)
+        PostMessageA(window, message, wParam, lParam);
+}
+
 void setCharactersFromTextInput(bool on)
 {
     windowSystem().charactersFromTextInput = on;

@@ -15,7 +15,9 @@
 //   Queue       GetMessageA, PeekMessageA, TranslateMessage, DispatchMessageA,
 //               PostMessageA, SendMessageA, PostQuitMessage; WM_PAINT and
 //               WM_TIMER only when nothing else waits, one WM_TIMER pending
-//               per timer at most
+//               per timer at most; WM_ENDSESSION (wParam TRUE) sent to every
+//               top-level window when the display goes, before the process
+//               ends, as Windows sends it when the session ends
 //   Timers      SetTimer (periodic; WM_TIMER to the window, or to the
 //               TIMERPROC given, which DispatchMessageA calls; a null window
 //               gets an id of its own), KillTimer
@@ -240,6 +242,7 @@ struct LOGFONTA {
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
@@ -265,6 +268,7 @@ struct LOGFONTA {
 #define WM_PASTE 0x0302
 #define WM_CLEAR 0x0303
 #define WM_USER 0x0400
+#define WM_APP 0x8000
 
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1

@@ -133,6 +133,8 @@ struct WindowSystem {
     bool lastPressWasDouble = false;
     // Set by the presenter through setCharactersFromTextInput.
     bool charactersFromTextInput = false;
+    // Once inputEndSession has told the windows.
+    bool sessionEnded = false;
 };
 
 WindowSystem& windowSystem();

@@ -198,7 +198,8 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
     // A run that failed half-way is written too, to show what led there.
     finishExercise();
     std::string error;
-    const bool written = writeExerciseFiles(folder, &error);
+    std::string place;
+    const bool written = writeExerciseFiles(folder, &place, &error);
     std::string closing;
     if (!closeSession(&closing) && failure.empty())
         failure = closing;
@@ -206,6 +207,8 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         if (written)
             failure += "; the debrief in " + quotedWhole(folder) + " holds the run up to " +
                        secondsText(exerciseTime()) + " s";
+        else
+            fail(error);
         return fail(failure);
     }
     if (!written)

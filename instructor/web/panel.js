@@ -3,23 +3,32 @@
 // input, the errors of a bad file, the exercise's title, brief and clock,
 // and at the end the results and the debrief's files, to open and to save.
 //
-// The handlers here only keep what the instructor did (a file read, a
-// click on "End the exercise now") until the program asks for it on its
-// timer: the program may be asleep in a wait that has yielded to the
-// browser. What the panel shows, the clock among it, the program tells it
-// as it changes. The panel's controls never take the keyboard from the canvas.
+// The handlers here keep what the instructor did (a file read) and post the
+// program a message that wakes it (kelvaroPage.post, as input does): the
+// program may be asleep in a wait that has yielded to the browser, so it is
+// never called from here. What the panel shows, the clock among it, the
+// program tells it as it changes. While a run goes, "Open exercise..." is
+// off, as opening one would restart the page. The panel's controls never
+// take the keyboard from the canvas.
 mergeInto(LibraryManager.library, {
+  $kelvaroPanel__deps: ['$kelvaroPage'],
   $kelvaroPanel: {
-    // Where a file waits for the restarted page, for this tab only.
+    // Where a file waits for the restarted page, for this tab only: its
+    // name, and its bytes as characters 0 to 255, one a byte, so that every
+    // file the program reads fits in what a browser keeps for a page.
     storageKey: 'kelvaro-exercise',
     parts: null,
     largest: 0,
+    // The station's window, and the message for a file waiting; the one
+    // after it asks to end the run.
+    window: 0,
+    message: 0,
+    running: false,
     // {kind, name, bytes} or {kind, name, reason}, kind 1 for a file opened
     // and 2 for the one the page was restarted with; once the program has
     // taken it, it is kept as the one to restart with.
     waiting: null,
     taken: null,
-    endAsked: false,
     files: {},
 
     style: [
@@ -117,12 +126,13 @@ mergeInto(LibraryManager.library, {
       parts.input.addEventListener('change', function() {
         var file = parts.input.files[0];
         parts.input.value = '';
-        if (file)
+        // The run goes on: a file would restart the page and lose it.
+        if (file && !panel.running)
           panel.read(file);
       });
       parts.end.addEventListener('click', function() {
-        panel.endAsked = true;
         parts.end.disabled = true;
+        kelvaroPage.post(panel.window, panel.message + 1, 0, 0);
       });
       panel.parts = parts;
       document.getElementById('kelvaro').appendChild(aside);
@@ -134,8 +144,10 @@ mergeInto(LibraryManager.library, {
       var panel = kelvaroPanel;
       file.slice(0, panel.largest + 1).arrayBuffer().then(function(buffer) {
         panel.waiting = {kind: 1, name: file.name, bytes: new Uint8Array(buffer)};
+        kelvaroPage.post(panel.window, panel.message, 0, 0);
       }, function(error) {
         panel.waiting = {kind: 1, name: file.name, reason: error && error.message ? error.message : String(error)};
+        kelvaroPage.post(panel.window, panel.message, 0, 0);
       });
     },
 
@@ -145,21 +157,24 @@ mergeInto(LibraryManager.library, {
   },
 
   kelvaroPanelStart__deps: ['$kelvaroPanel'],
-  kelvaroPanelStart: function(largest) {
+  kelvaroPanelStart: function(largest, station, message) {
     var panel = kelvaroPanel;
     panel.largest = largest;
+    panel.window = station;
+    panel.message = message;
     panel.build();
-    var stored = null;
+    var name = null;
+    var bytes = null;
     try {
-      stored = sessionStorage.getItem(panel.storageKey);
-      sessionStorage.removeItem(panel.storageKey);
+      name = sessionStorage.getItem(panel.storageKey + ':name');
+      bytes = sessionStorage.getItem(panel.storageKey + ':bytes');
+      sessionStorage.removeItem(panel.storageKey + ':name');
+      sessionStorage.removeItem(panel.storageKey + ':bytes');
     } catch (error) {
-      stored = null;
+      name = null;
     }
-    if (stored) {
-      var file = JSON.parse(stored);
-      panel.waiting = {kind: 2, name: file.name, bytes: panel.stringBytes(file.bytes)};
-    }
+    if (name !== null && bytes !== null)
+      panel.waiting = {kind: 2, name: name, bytes: panel.stringBytes(bytes)};
   },
 
   kelvaroPanelWaiting__deps: ['$kelvaroPanel'],
@@ -191,11 +206,21 @@ mergeInto(LibraryManager.library, {
     var waiting = panel.taken;
     panel.taken = null;
     try {
-      sessionStorage.setItem(panel.storageKey,
-                             JSON.stringify({name: waiting.name, bytes: panel.byteString(waiting.bytes)}));
+      sessionStorage.setItem(panel.storageKey + ':name', waiting.name);
+      sessionStorage.setItem(panel.storageKey + ':bytes', panel.byteString(waiting.bytes));
     } catch (error) {
-      panel.parts.errors.textContent = waiting.name + ': cannot start it: the browser keeps nothing for ' +
-                                       'this page (' + error.message + ')';
+      try {
+        sessionStorage.removeItem(panel.storageKey + ':name');
+      } catch (ignored) {
+      }
+      // Full, or refused altogether (storage turned off for the page).
+      var full = error && (error.name === 'QuotaExceededError' || error.code === 22);
+      var kib = Math.ceil(waiting.bytes.length / 1024);
+      panel.parts.errors.textContent = waiting.name + ': cannot start it: ' +
+        (full ? 'at ' + kib + ' KiB the file is too large for what the browser keeps for this page across ' +
+                'its restart (files up to the page\'s limit of ' + (panel.largest >> 10) + ' KiB take twice ' +
+                'that of its storage)'
+              : 'the browser keeps nothing for this page') + ' (' + error.message + ')';
       panel.show('errors', true);
       return;
     }
@@ -223,18 +248,14 @@ mergeInto(LibraryManager.library, {
     });
     ['title', 'brief', 'clock', 'end'].forEach(function(name) { panel.show(name, true); });
     window.addEventListener('beforeunload', panel.guard);
+    panel.running = true;
+    parts.open.disabled = true;
+    parts.open.title = 'The exercise runs: end it first';
   },
 
   kelvaroPanelClock__deps: ['$kelvaroPanel'],
   kelvaroPanelClock: function(line) {
     kelvaroPanel.parts.clock.textContent = UTF8ToString(line);
-  },
-
-  kelvaroPanelEndAsked__deps: ['$kelvaroPanel'],
-  kelvaroPanelEndAsked: function() {
-    var asked = kelvaroPanel.endAsked;
-    kelvaroPanel.endAsked = false;
-    return asked ? 1 : 0;
   },
 
   kelvaroPanelFile__deps: ['$kelvaroPanel'],
@@ -250,6 +271,9 @@ mergeInto(LibraryManager.library, {
     var panel = kelvaroPanel;
     var parts = panel.parts;
     window.removeEventListener('beforeunload', panel.guard);
+    panel.running = false;
+    parts.open.disabled = false;
+    parts.open.title = '';
     panel.show('end', false);
     JSON.parse(UTF8ToString(json)).objectives.forEach(function(objective) {
       var item = panel.add(parts.results, 'li');

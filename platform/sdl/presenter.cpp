@@ -154,6 +154,9 @@ public:
     {
         if (started_)
             return;
+        // A display that goes away ends the process, as the session's end
+        // does on Windows: the windows hear it first.
+        whenX11DisplayLost(inputEndSession);
         x11_ = openDisplay();
         scale_ = chooseScale();
         // On X, the events SDL does not act on itself: a window destroyed

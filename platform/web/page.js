@@ -73,6 +73,14 @@ mergeInto(LibraryManager.library, {
         events.push(event);
     },
 
+    // For the page's other parts: a message to a window of the program
+    // (its handle, which the program handed them), as PostMessageA from
+    // outside, which wakes the program as input does.
+    post: function(window, message, wParam, lParam) {
+      kelvaroPage.events.push([7, window, message, wParam, lParam, 0]);
+      kelvaroPage.wake();
+    },
+
     // Lets the sleeping program run until it sleeps again. Never from
     // inside the program: a handler the program's own call fires (focus())
     // finds it awake and only queues.

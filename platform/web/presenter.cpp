@@ -3,7 +3,8 @@
 // putImageData. The page's events are queued by platform/web/page.js and
 // become the window system's input here, whenever the window system polls
 // or waits; waiting yields to the browser (Asyncify) until an event or the
-// next timer comes.
+// next timer comes. The page's other parts (a panel beside the canvas)
+// reach the program the same way, as posted messages (kelvaroPage.post).
 //
 // On a display of device pixel ratio 2 or 3 the canvas's backing store is
 // that many times larger and each client pixel is drawn as a square of
@@ -62,6 +63,7 @@ enum EventKind {
     eventCharacter = 4,    // Latin-1 code
     eventExpose = 5,       // window: its canvas lost its pixels
     eventScale = 6,        // new device pixel scale
+    eventPosted = 7,       // window handle, message, wParam, lParam
 };
 
 struct Shown {
@@ -382,6 +384,11 @@ private:
         case eventScale:
             if (record[1] >= 1 && record[1] != scale_)
                 rescale(record[1]);
+            break;
+        case eventPosted:
+            inputPostedMessage(reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(record[1]))),
+                               static_cast<UINT>(record[2]), static_cast<WPARAM>(static_cast<uint32_t>(record[3])),
+                               static_cast<LPARAM>(record[4]));
             break;
         default: break;
         }

@@ -237,6 +237,109 @@ TEST(ExerciseFile, ATextLongerThanTheLimitIsRefusedWhole)
                           "page.txt: cannot read: the file is larger than 1024 KiB; an exercise is a page of text"});
 }
 
+// Files as editors save them: a UTF-8 mark, UTF-8 text, UTF-16.
+TEST(ExerciseFile, ReadsUtf8IntoLatin1AndRefusesUtf16)
+{
+    const struct {
+        std::string bytes;
+        std::string title;  // in Latin-1, when the file reads
+        std::vector<std::string> messages;
+    } cases[] = {
+        // Latin-1 as ever: a lone 0xE9 is not UTF-8.
+        {"title Caf\xE9\nend 2\n", "Caf\xE9", {}},
+        {"\xEF\xBB\xBFtitle Plain\nend 2\n", "Plain", {}},
+        {"\xEF\xBB\xBFtitle Caf\xC3\xA9 \xC2\xB0"
+         "C\r\nend 2\r\n",
+         "Caf\xE9 \xB0"
+         "C",
+         {}},
+        {"title Caf\xC3\xA9\nend 2\n", "Caf\xE9", {}},
+        // A dash and an ellipsis are not Latin-1: each line says so once.
+        {"title A \xE2\x80\x93 b \xE2\x80\x93\nbrief ok\nbrief wait\xE2\x80\xA6\nend 2\n",
+         "",
+         {"p.txt: line 1: holds U+2013, a character the station's Latin-1 does not have",
+          "p.txt: line 3: holds U+2026, a character the station's Latin-1 does not have"}},
+        {"\xEF\xBB\xBFtitle x\nbrief Caf\xE9\nend 2\n",
+         "",
+         {"p.txt: line 2: holds the byte \\xE9, which is not UTF-8 as the file's mark says"}},
+        {std::string("\xFF\xFEt\0i\0", 6),
+         "",
+         {"p.txt: cannot read: the file is UTF-16 text; save it as text in Latin-1 or UTF-8"}},
+        {std::string("t\0i\0t\0l\0e\0", 10),
+         "",
+         {"p.txt: cannot read: the file is UTF-16 text; save it as text in Latin-1 or UTF-8"}},
+        {std::string("\0t\0i\0t\0l\0e", 10),
+         "",
+         {"p.txt: cannot read: the file is UTF-16 text; save it as text in Latin-1 or UTF-8"}},
+    };
+    for (const auto& c : cases) {
+        Exercise exercise;
+        std::vector<std::string> errors;
+        EXPECT_EQ(parseExerciseFile(c.bytes, "p.txt", &exercise, &errors), c.messages.empty()) << c.bytes;
+        EXPECT_EQ(errors, c.messages) << c.bytes;
+        if (c.messages.empty()) {
+            EXPECT_EQ(exercise.title, c.title);
+        }
+    }
+}
+
+// A file of a megabyte of bad lines gives the first hundred, in line order
+// whichever check found them, and a count of the rest.
+TEST(ExerciseFile, ShowsTheFirstHundredErrors)
+{
+    std::string text = "title T\nend 5\n";
+    for (int i = 0; i < 300000; ++i)
+        text += "x\n";
+    text += "at 9 note late\n";
+    std::vector<std::string> errors = errorsOf(text);
+    ASSERT_EQ(errors.size(), mostErrorsShown + 1);
+    EXPECT_EQ(errors[0], "ex.txt: line 3: unknown command \"x\"; the commands are title, brief, at, objective and end");
+    EXPECT_EQ(errors[99],
+              "ex.txt: line 102: unknown command \"x\"; the commands are title, brief, at, objective and end");
+    EXPECT_EQ(errors[100], "ex.txt: \u2026 and 299901 more");
+
+    // The late event, found at the end, is among the first by its line.
+    text = "title T\nat 9 note late\nend 5\n" + std::string(2 * 150, 'x');
+    for (size_t i = 0; i < 150; ++i)
+        text[text.size() - 2 * i - 1] = '\n';
+    errors = errorsOf(text);
+    ASSERT_EQ(errors.size(), mostErrorsShown + 1);
+    EXPECT_EQ(errors[0], "ex.txt: line 2: the event at 9 lies beyond the end at 5 seconds");
+    EXPECT_EQ(errors[1], "ex.txt: line 4: unknown command \"x\"; the commands are title, brief, at, objective and end");
+    EXPECT_EQ(errors[100], "ex.txt: \u2026 and 51 more");
+
+    // Exactly a hundred: no count.
+    text = "title T\nend 5\n";
+    for (size_t i = 0; i < mostErrorsShown; ++i)
+        text += "x\n";
+    EXPECT_EQ(errorsOf(text).size(), mostErrorsShown);
+}
+
+// Read a slice at a time, a file gives what it gives read at once.
+TEST(ExerciseFile, ReadsTheSameInSlices)
+{
+    std::string text = "\xEF\xBB\xBFtitle Caf\xC3\xA9\nat 9 note late\nbrief \xE2\x80\x93\nend 5\r\n";
+    for (int i = 0; i < 150; ++i)
+        text += i % 3 == 0 ? "x\n" : "at 1 note fine\n";
+    Exercise whole;
+    std::vector<std::string> wholeErrors;
+    EXPECT_FALSE(parseExerciseFile(text, "s.txt", &whole, &wholeErrors));
+    ASSERT_EQ(wholeErrors.size(), 52u);
+    for (const size_t slice : {1u, 7u, 1000u}) {
+        ExerciseReader reader(text, "s.txt");
+        size_t steps = 1;
+        while (reader.step(slice))
+            ++steps;
+        EXPECT_EQ(steps, (154 + slice - 1) / slice) << slice;
+        Exercise sliced;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(reader.finish(&sliced, &errors));
+        EXPECT_EQ(errors, wholeErrors) << slice;
+        EXPECT_EQ(sliced.title, "Caf\xE9");
+        EXPECT_EQ(sliced.events.size(), whole.events.size());
+    }
+}
+
 TEST(ExerciseFile, LoadReportsAFileThatCannotBeRead)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "exercise-load";

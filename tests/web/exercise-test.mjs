@@ -34,7 +34,8 @@ const debriefFiles = ['debrief.html', 'debrief.json', 'run.csv', 'end.png'];
 const steadyTags = [2, 4, 5, 6, 11, 13, 14, 15, 19];
 
 function sim(simPath, args, input, cwd) {
-  const result = spawnSync(resolve(simPath), args, { input, cwd, encoding: 'latin1' });
+  // Its messages are UTF-8 (the "…" of a count or a cut text).
+  const result = spawnSync(resolve(simPath), args, { input, cwd, encoding: 'utf8' });
   if (result.error)
     throw new Error(`kelvaro-sim cannot run: ${result.error.message}`);
   return result;
@@ -157,6 +158,48 @@ async function run(browser, html, simPath, out) {
     return `${badFiles.map((f) => f.name).join(', ')}`;
   });
 
+  await check('a megabyte of bad lines shows the first hundred and a count, and the page draws on while it is read',
+              async () => {
+    const lines = 524288;
+    const expected = simErrors(simPath, out, 'many.txt', Buffer.from('x\n'.repeat(lines)));
+    // Made and handed to the panel inside the page, so that only the
+    // page's own work shows in the frames' times.
+    const seen = await page.evaluate(async (count) => {
+      const gaps = [];
+      let last = performance.now();
+      let drawing = true;
+      const frame = () => {
+        const now = performance.now();
+        gaps.push(now - last);
+        last = now;
+        if (drawing)
+          requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      await new Promise((done) => setTimeout(done, 300));
+      const input = document.querySelector('#kelvaro-exercise input[type=file]');
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['x\n'.repeat(count)], 'many.txt'));
+      input.files = transfer.files;
+      const begun = performance.now();
+      input.dispatchEvent(new Event('change'));
+      const errors = document.querySelector('#kelvaro-exercise .errors');
+      while (!errors.textContent.startsWith('many.txt') && performance.now() - begun < 20000)
+        await new Promise((done) => setTimeout(done, 20));
+      const took = performance.now() - begun;
+      await new Promise((done) => setTimeout(done, 200));
+      drawing = false;
+      return { took, worst: Math.max(...gaps.slice(2)), text: errors.textContent };
+    }, lines);
+    if (seen.text !== expected.join('\n'))
+      throw new Error(`${seen.text.split('\n').length} lines, the last "${seen.text.split('\n').at(-1)}"; ` +
+                      `kelvaro-sim says ${expected.length}, the last "${expected.at(-1)}"`);
+    // A tick comes every 50 ms; a frame held longer would hold one back.
+    if (seen.worst > 50)
+      throw new Error(`a frame waited ${Math.round(seen.worst)} ms while the file was read`);
+    return `${expected.length} lines in ${Math.round(seen.took)} ms, frames at most ${Math.round(seen.worst)} ms apart`;
+  });
+
   const example = shortestExample();
   await check('the shortest example, opened through the button, shows its title, brief and a running clock',
               async () => {
@@ -173,6 +216,26 @@ async function run(browser, html, simPath, out) {
       throw new Error(`the clock reads "${first.clock}", then "${later.clock}"`);
     keepsPlace(later, 'the example running');
     return `${example.path.replace(`${tree}/`, '')}: "${first.clock}", then "${later.clock}"`;
+  });
+
+  await check('while it runs, "Open exercise\u2026" is off and a file handed to the page starts nothing; ' +
+              'ended, the button is on again and its files are offered', async () => {
+    await mark(page);
+    const open = page.locator('#kelvaro-exercise button >> text=Open exercise');
+    if (!(await open.isDisabled()))
+      throw new Error('the button can be clicked while the exercise runs');
+    await input.setInputFiles(shortExercise);
+    await page.waitForTimeout(1500);
+    const running = await panelState(page);
+    if (!running.marked || running.title !== example.title || running.results !== null)
+      throw new Error(`the file was taken: ${JSON.stringify(running)}`);
+    const [tab] = await Promise.all([context.waitForEvent('page', { timeout: 20000 }),
+                                     page.click('text=End the exercise now')]);
+    await tab.close();
+    const ended = await waitForPanel(page, (s) => s.results !== null, 'results of the example');
+    if (await open.isDisabled() || JSON.stringify(ended.saves) !== JSON.stringify(debriefFiles))
+      throw new Error(`the button is ${await open.isDisabled() ? 'off' : 'on'}; it offers ${ended.saves.join(', ')}`);
+    keepsPlace(ended, 'the example ended');
   });
 
   // The trainee's part in kelvaro-sim: the same Enters, three seconds in.
@@ -309,6 +372,23 @@ async function run(browser, html, simPath, out) {
     keepsPlace(stopped, 'stopped early');
     // Its tab opened as well.
     await Promise.all(context.pages().filter((tab) => tab !== page).map((tab) => tab.close()));
+  });
+
+  await check('a good file of a megabyte, control characters in its comments, starts', async () => {
+    let text = 'title Large\nend 30\n';
+    while (text.length < (1 << 20) - 100)
+      text += `# ${'\x01'.repeat(97)}\n`;
+    text += `${'#'.repeat((1 << 20) - text.length - 1)}\n`;
+    await mark(page);
+    await input.setInputFiles({ name: 'large.txt', mimeType: 'text/plain', buffer: Buffer.from(text, 'latin1') });
+    const started = await waitForPanel(page, (s) => !s.marked && s.clock !== null, 'the large file started', 10000)
+      .catch(async (error) => { throw new Error(`${error.message}; errors ${JSON.stringify((await panelState(page)).errors)}`); });
+    if (started.title !== 'Large')
+      throw new Error(`the title is "${started.title}"`);
+    const [tab] = await Promise.all([context.waitForEvent('page', { timeout: 20000 }),
+                                     page.click('text=End the exercise now')]);
+    await tab.close();
+    return `${text.length} bytes`;
   });
 
   await check('the canvas kept its place, its size and the keyboard throughout', async () => {
