@@ -7,6 +7,7 @@
 
 #include "exercise/evaluate.h"
 #include "exercise/run.h"
+#include "exercise/text.h"
 #include "ticks.h"
 
 namespace {
@@ -134,6 +135,20 @@ TEST(Evaluation, SettlesNeedsARunThatLastedToT)
     EXPECT_FALSE(r.met);
     run.stoppedAt = 300;
     EXPECT_TRUE(evaluateObjective(settles(1.0, {0, 50.0}, 300), run).met);
+}
+
+// Seconds outside are whole milliseconds summed, then divided: 400 ticks of
+// 50 ms outside the band are 20 s, where adding 0.05 four hundred times
+// gives 20.00000000000015.
+TEST(Evaluation, SecondsOutsideAreWholeMillisecondsSummed)
+{
+    Recording run;
+    for (Millis time = 50; time <= 20000; time += 50)
+        run.ticks.push_back(tick(time, 50, 60));
+    run.stoppedAt = 20000;
+    const ObjectiveResult r = evaluateObjective(within(1.0, {0, 50.0}, 0, 20000), run);
+    EXPECT_EQ(r.ticks, 400u);
+    EXPECT_EQ(r.secondsOutside, 20.0) << fullNumber(r.secondsOutside);
 }
 
 TEST(Evaluation, ANaNDeviationIsOutsideTheBandAndLeavesTheFiguresUnknown)
