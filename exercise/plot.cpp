@@ -194,20 +194,52 @@ std::string polyline(const std::vector<Column>& columns, int panel, const char* 
     return out + " points=\"" + points.text() + "\"/>\n";
 }
 
+// The band's edges around a reference value: D either side for within,
+// the panel's far side beyond the limit for below and above (the clip
+// hides what lies outside the panel).
+double bandLow(const Objective& objective, double reference)
+{
+    return objective.kind == ObjectiveKind::below   ? valueLow - (valueHigh - valueLow)
+           : objective.kind == ObjectiveKind::above ? reference
+                                                    : reference - objective.band;
+}
+
+double bandHigh(const Objective& objective, double reference)
+{
+    return objective.kind == ObjectiveKind::above   ? valueHigh + (valueHigh - valueLow)
+           : objective.kind == ObjectiveKind::below ? reference
+                                                    : reference + objective.band;
+}
+
 std::string band(const Objective& objective, const ObjectiveResult& result, const Recording& run, const Frame& frame)
 {
     const int panel = panelOf(objective.tag);
-    const Millis from = objective.kind == ObjectiveKind::within ? objective.from : objective.to;
-    const Millis to = objective.kind == ObjectiveKind::within ? objective.to : frame.span();
+    // An objective of a named event counts from its start, and shows
+    // nothing when it never ran.
+    Millis start = 0;
+    if (objective.event >= 0) {
+        const size_t event = static_cast<size_t>(objective.event);
+        if (event >= run.eventStarts.size() || !run.eventStarts[event])
+            return std::string();
+        start = *run.eventStarts[event];
+    }
+    Millis from = start + objective.from;
+    Millis to = start + objective.to;
+    if (objective.kind == ObjectiveKind::settles) {
+        from = start + objective.to;
+        to = frame.span();
+    } else if (objective.never) {
+        from = start;
+        to = frame.span();
+    }
     const std::string style = std::string(" clip-path=\"url(#panel") + std::to_string(panel) + ")\" fill=\"" +
                               (result.met ? "#2e9d44" : "#d23c3c") + "\" fill-opacity=\"0.22\"";
     const std::string title = "<title>" + htmlText(objective.name) + ": " + htmlText(objective.condition) + "</title>";
-    const double d = objective.band;
     if (objective.reference.tag == 0) {
         const double x0 = frame.x(from);
         const double width = std::max(frame.x(to) - x0, 1.0);
-        const double top = Frame::y(panel, objective.reference.value + d);
-        const double height = std::max(Frame::y(panel, objective.reference.value - d) - top, 1.0);
+        const double top = Frame::y(panel, bandHigh(objective, objective.reference.value));
+        const double height = std::max(Frame::y(panel, bandLow(objective, objective.reference.value)) - top, 1.0);
         return "<rect" + style + " x=\"" + coordinate(x0) + "\" y=\"" + coordinate(top) + "\" width=\"" +
                coordinate(width) + "\" height=\"" + coordinate(height) + "\">" + title + "</rect>\n";
     }
@@ -219,9 +251,9 @@ std::string band(const Objective& objective, const ObjectiveResult& result, cons
         return std::string();
     Points points(panel);
     for (const Column& c : columns)
-        points.add(c.x, c.high + d);
+        points.add(c.x, bandHigh(objective, c.high));
     for (auto c = columns.rbegin(); c != columns.rend(); ++c)
-        points.add(c->x, c->low - d);
+        points.add(c->x, bandLow(objective, c->low));
     return "<polygon" + style + " points=\"" + points.text() + "\">" + title + "</polygon>\n";
 }
 
@@ -312,7 +344,7 @@ std::string markers(const std::vector<TimelineEntry>& timeline, const Frame& fra
     };
     int number = 0;
     for (const TimelineEntry& entry : timeline) {
-        if (entry.kind != TimelineKind::event)
+        if (entry.kind != TimelineKind::event && entry.kind != TimelineKind::instructor)
             continue;
         const std::string at = coordinate(frame.x(entry.time));
         if (at != x)

@@ -54,7 +54,7 @@ TEST(Evaluation, WithinCountsTheTicksOfItsWindow)
     // The same sum in the same order gives the same double.
     EXPECT_EQ(r.iae, 0.5 * 0.05 + 2.0 * 0.05 + 2.0 * 0.1 + 1.0 * 0.1);
     EXPECT_DOUBLE_EQ(r.iae, 0.425);
-    EXPECT_EQ(r.secondsOutside, 0.05 + 0.1);
+    EXPECT_EQ(r.secondsOutside, 0.15) << "150 ms, where 0.05 + 0.1 would give 0.15000000000000002";
     EXPECT_EQ(r.maxDeviation, 2.0);
     EXPECT_FALSE(r.settledAt);
 
@@ -165,25 +165,30 @@ TEST(Evaluation, ANaNDeviationIsOutsideTheBandAndLeavesTheFiguresUnknown)
     EXPECT_TRUE(std::isnan(*r.maxDeviation));
 }
 
-TEST(Schedule, HandsOutEventsBeforeTheFirstTickAtOrAfterTheirTime)
+// The file's lines fall due by time and, at one time, in file order; a
+// named event's lines count from its start and merge with the others.
+TEST(Schedule, HandsOutWhatFallsDueByTimeThenLine)
 {
     Exercise exercise;
-    for (Millis time : {0, 30500, 30500, 60000}) {
-        Event e;
-        e.time = time;
-        e.line = static_cast<int>(exercise.events.size()) + 1;
-        exercise.events.push_back(e);
-    }
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise("title t\nat 0 note a\nat 30.5 note b\nat 30.5 note c\nevent x\n+0 note d\n"
+                              "+0.5 note e\ndone\nat 31 note f\nend 60\n",
+                              "ex.txt", &exercise, &errors))
+        << errors.front();
     EventSchedule schedule(exercise);
-    EXPECT_EQ(schedule.due(0).size(), 1u);
-    EXPECT_EQ(schedule.due(30450).size(), 0u);
-    const std::span<const Event> due = schedule.due(30500);
-    ASSERT_EQ(due.size(), 2u);
-    EXPECT_EQ(due[0].line, 2);
-    EXPECT_EQ(due[1].line, 3);
-    EXPECT_EQ(schedule.due(30500).size(), 0u);
-    EXPECT_EQ(schedule.due(latestTime).size(), 1u);
-    EXPECT_EQ(schedule.due(latestTime).size(), 0u);
+    const auto take = [&](Millis time) {
+        std::string texts;
+        while (const std::optional<EventSchedule::Entry> entry = schedule.next(time))
+            texts += entry->event->text + "@" + std::to_string(entry->time) + " ";
+        return texts;
+    };
+    EXPECT_EQ(take(0), "a@0 ");
+    EXPECT_EQ(take(30450), "");
+    EXPECT_EQ(take(30500), "b@30500 c@30500 ");
+    schedule.startBlock(0, 30500);
+    EXPECT_EQ(take(30500), "d@30500 ");
+    EXPECT_EQ(take(latestTime), "e@31000 f@31000 ") << "at one time, line 7's e before line 9's f";
+    EXPECT_EQ(take(latestTime), "");
 }
 
 TEST(Timeline, SortsByTimeAndKeepsTheOrderOfOneTime)

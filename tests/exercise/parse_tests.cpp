@@ -121,7 +121,7 @@ TEST(ExerciseFile, ReportsEachBadLine)
         std::string message;
     } cases[] = {
         // Commands and their layout.
-        {"tilte X", "unknown command \"tilte\"; the commands are title, brief, at, objective and end"},
+        {"tilte X", "unknown command \"tilte\"; the commands are title, brief, at, event, trigger, warn, objective and end"},
         {" at 5 note x", "a command starts at the beginning of the line, not after a space"},
         {"at 5  note x", "words must be separated by single spaces"},
         {std::string("at 5 note a\0b", 13), "the line holds a NUL byte"},
@@ -138,7 +138,7 @@ TEST(ExerciseFile, ReportsEachBadLine)
         {"at 120.001 note late", "the event at 120.001 lies beyond the end at 120 seconds"},
         // Events.
         {"at 5", "at takes a time and an event, as in \"at 60 set KR 0.18\""},
-        {"at 5 jump 3", "unknown event \"jump\"; an event is set, mode, rate, group or note"},
+        {"at 5 jump 3", "unknown event \"jump\"; an event is set, mode, rate, group, note, hold, ramp, drift, noise, release, lock, unlock, freeze, thaw or tell"},
         {"at 5 set 2", "set takes a tag and a value, as in \"set LRC2.SP 65\" or \"set 11 65\""},
         {"at 5 set 21 5", "a tag is a number from 1 to 20 or a name such as LRC2.PV, not \"21\""},
         {"at 5 set lrc2.sp 5", "a tag is a number from 1 to 20 or a name such as LRC2.PV, not \"lrc2.sp\""},
@@ -164,10 +164,11 @@ TEST(ExerciseFile, ReportsEachBadLine)
         {"objective : 1 within 2 of 3 from 0 to 5", "the objective has no name before its colon"},
         {"objective x :1 within 2 of 3 from 0 to 5", "an objective's name neither begins nor ends with a space"},
         {"objective x:1 within 2 of 3 from 0 to 5",
-         "the name's colon is followed by a space and the condition, TAG within D of REF from T1 to T2 or TAG "
-         "settles within D of REF by T"},
+         "the name's colon is followed by a space and the condition, TAG within D of REF from T1 to T2, TAG "
+         "below|above REF from T1 to T2, TAG never above|below REF or TAG settles within D of REF [from T0] by T"},
         {"objective x: 10 stays within 2 of 65 by 5",
-         "the condition reads TAG within D of REF from T1 to T2 or TAG settles within D of REF by T"},
+         "the condition reads TAG within D of REF from T1 to T2, TAG below|above REF from T1 to T2, TAG never "
+         "above|below REF or TAG settles within D of REF [from T0] by T"},
         {"objective x: 10 within 2 of 65 from 60 to 50", "T1 (60) lies after T2 (50)"},
         {"objective x: 10 within 2 of 65 from 60 to 130", "T2 (130) lies beyond the end at 120 seconds"},
         {"objective x: 10 settles within 2 of 65 by 121", "T (121) lies beyond the end at 120 seconds"},
@@ -175,7 +176,7 @@ TEST(ExerciseFile, ReportsEachBadLine)
         {"objective x: 10 within 2 to 65 from 0 to 5",
          "expected \"of\", not \"to\"; the condition reads TAG within D of REF from T1 to T2"},
         {"objective x: 10 settles 2 of 65 by 5",
-         "expected \"within\", not \"2\"; the condition reads TAG settles within D of REF by T"},
+         "expected \"within\", not \"2\"; the condition reads TAG settles within D of REF [from T0] by T"},
         {"objective x: 10 within 2 of 65 from 0",
          "the condition stops short; it reads TAG within D of REF from T1 to T2"},
         {"objective x: 10 within 2 of 65 from 0 to 5 now",
@@ -188,7 +189,7 @@ TEST(ExerciseFile, ReportsEachBadLine)
         // Offending text is quoted with escapes and cut at 60 characters.
         {"at 5 set 2 \x1B[2J", "expected a number such as 65, -5 or 0.5, not \"\\x1B[2J\""},
         {"at 5 " + std::string(70, 'x') + "\x01",
-         "unknown event \"" + std::string(60, 'x') + "\xE2\x80\xA6\"; an event is set, mode, rate, group or note"},
+         "unknown event \"" + std::string(60, 'x') + "\xE2\x80\xA6\"; an event is set, mode, rate, group, note, hold, ramp, drift, noise, release, lock, unlock, freeze, thaw or tell"},
         {"at 5 set 2 \xE9", "expected a number such as 65, -5 or 0.5, not \"\\xE9\""},
     };
     for (const auto& c : cases) {
@@ -215,7 +216,7 @@ TEST(ExerciseFile, ReportsWhatTheWholeFileLacks)
         // Every bad line is reported, in line order, whichever check finds it.
         {"title T\nat 130 note late\nend 120\nbogus\nat 5 rate 3",
          {"ex.txt: line 2: the event at 130 lies beyond the end at 120 seconds",
-          "ex.txt: line 4: unknown command \"bogus\"; the commands are title, brief, at, objective and end",
+          "ex.txt: line 4: unknown command \"bogus\"; the commands are title, brief, at, event, trigger, warn, objective and end",
           "ex.txt: line 5: rate takes 20, 10, 2 or stop (steps a second), as in \"rate 2\""}},
     };
     for (const auto& c : cases)

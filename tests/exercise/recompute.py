@@ -6,7 +6,8 @@ This is a second computation, in another language, that shares nothing with
 the station's code but the file formats: it reads the objectives and the
 end from the exercise file with its own patterns, the ticks from run.csv,
 and sums |TAG - REF| * period in tick order in double precision, as the
-debrief defines IAE. Python's floats are the same IEEE doubles and its
+debrief defines IAE; the seconds outside the band are the whole
+milliseconds of those ticks, summed as integers and then divided by 1000. Python's floats are the same IEEE doubles and its
 float() reads the 17-digit values back exactly, so the figures must agree
 to the last bit. The files' numbers for D and REF are whole or exact in
 binary (2, 0.5, 60), where float() and the station's parser agree.
@@ -69,9 +70,16 @@ def objectives(text, header):
     return found
 
 
+def millis(text):
+    """A time of run.csv ("0.05", "61.35") as whole milliseconds, read as
+    decimal text, not as a double."""
+    whole, _, fraction = text.partition(".")
+    return int(whole) * 1000 + int((fraction + "000")[:3])
+
+
 def figures(objective, rows, stopped):
     iae = 0.0
-    outside = 0.0
+    outside = 0
     largest = None
     settled = None
     judged = 0
@@ -90,7 +98,7 @@ def figures(objective, rows, stopped):
             if settled is None:
                 settled = time
         else:
-            outside += period
+            outside += millis(row["period"])
             settled = None
             all_in = False
         judged += 1
@@ -99,8 +107,10 @@ def figures(objective, rows, stopped):
         settled = None
     else:
         met = settled is not None and settled <= objective["to"] and stopped >= objective["to"]
+    # Seconds outside are whole milliseconds summed, then divided, as the
+    # debrief has them.
     return {"name": objective["name"], "met": met, "iae": iae, "max_deviation": largest,
-            "seconds_outside": outside, "settled_at": settled}
+            "seconds_outside": outside / 1000, "settled_at": settled}
 
 
 def end_of(text):
