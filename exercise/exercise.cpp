@@ -325,13 +325,14 @@ private:
                 *reason = "done takes nothing after it";
                 return false;
             }
-            if (named.lines.empty() && !blockHasObjective_) {
+            block_ = -1;
+            if (blockLines_ == 0) {
                 *reason = "the event " + quoted(named.name) + " holds no line between event and done";
                 return false;
             }
-            block_ = -1;
             return true;
         }
+        ++blockLines_;
         if (name == "objective")
             return parseObjective(rest, number, reason);
         if (name[0] != '+') {
@@ -628,14 +629,15 @@ private:
         return true;
     }
 
+    // A bad name still opens the block, so that its lines and its done are
+    // read as a block's and not reported as out of place.
     bool parseEventStart(std::string_view rest, int number, std::string* reason)
     {
-        if (!parseName(rest, "event", reason))
-            return false;
+        bool good = parseName(rest, "event", reason);
         for (const NamedEvent& other : exercise_->namedEvents) {
-            if (other.name == rest) {
+            if (good && other.name == rest) {
                 *reason = "the event " + quoted(rest) + " is named on line " + std::to_string(other.line) + " already";
-                return false;
+                good = false;
             }
         }
         NamedEvent named;
@@ -643,8 +645,8 @@ private:
         named.line = number;
         exercise_->namedEvents.push_back(std::move(named));
         block_ = static_cast<int>(exercise_->namedEvents.size()) - 1;
-        blockHasObjective_ = false;
-        return true;
+        blockLines_ = 0;
+        return good;
     }
 
     // The trigger's form is read from the end of the line, so that the
@@ -863,8 +865,6 @@ private:
             *reason = std::string("the condition reads ") + objectiveForms;
             return false;
         }
-        if (block_ >= 0)
-            blockHasObjective_ = true;
         exercise_->objectives.push_back(std::move(objective));
         return true;
     }
@@ -875,8 +875,8 @@ private:
     std::vector<std::string> triggerNames_;  // one a trigger, resolved at the end
     int titleLine_ = 0;
     int endLine_ = 0;
-    int block_ = -1;  // the named event whose block is open
-    bool blockHasObjective_ = false;
+    int block_ = -1;      // the named event whose block is open
+    int blockLines_ = 0;  // the lines of the open block, good or bad
 };
 
 }  // namespace
