@@ -4,6 +4,8 @@
 
 RunJudge::RunJudge(const Exercise& exercise) : exercise_(&exercise), warnings_(exercise.warnings.size())
 {
+    for (const Warning& warning : exercise.warnings)
+        watching_.push_back(warning.event < 0);
     judged_.resize(exercise.objectives.size());
     for (size_t i = 0; i < judged_.size(); ++i) {
         judged_[i].limit = objectiveLimit(exercise.objectives[i]);
@@ -35,6 +37,10 @@ void RunJudge::wait(size_t objective, Millis start)
 
 void RunJudge::eventStarted(int event, Millis at)
 {
+    for (size_t w = 0; w < watching_.size(); ++w) {
+        if (exercise_->warnings[w].event == event)
+            watching_[w] = true;
+    }
     for (size_t i = 0; i < judged_.size(); ++i) {
         if (exercise_->objectives[i].event == event && !judged_[i].started)
             wait(i, at);
@@ -76,7 +82,7 @@ void RunJudge::tick(const Tick& tick, std::vector<int>* changed)
     }
     for (size_t w = 0; w < warnings_.size(); ++w) {
         WarningFigures& warning = warnings_[w];
-        const bool holds = !keepsLimit(exercise_->warnings[w].limit, tick.values.data());
+        const bool holds = watching_[w] && !keepsLimit(exercise_->warnings[w].limit, tick.values.data());
         if (holds != warning.holding && changed != nullptr)
             changed->push_back(static_cast<int>(w));
         if (holds && !warning.holding)

@@ -24,7 +24,8 @@
 //   last tick, and it lasted to T; a run closed before T shows nothing of
 //   what it would have done by then.
 //
-// A warning holds at each tick whose values break its limit; it is counted
+// A warning holds at each tick whose values break its limit (a warning of a
+// named event from the event's start on); it is counted
 // each time it begins to hold, and its seconds are the whole milliseconds of
 // the ticks at which it holds, divided by 1000.
 //
@@ -90,6 +91,7 @@ private:
     std::priority_queue<std::pair<Millis, size_t>, std::vector<std::pair<Millis, size_t>>, std::greater<>> waiting_;
     std::vector<size_t> active_;
     std::vector<WarningFigures> warnings_;
+    std::vector<bool> watching_;  // each warning: looked at from now on
 };
 
 // A judge fed the whole run: the events' starts as the run kept them, then

@@ -315,8 +315,8 @@ private:
         return false;
     }
 
-    // Inside "event NAME" ... "done": "+SECONDS EVENT" lines and objectives,
-    // whose times count from the event's start.
+    // Inside "event NAME" ... "done": "+SECONDS EVENT" lines, objectives and
+    // warnings, whose times count from the event's start.
     bool parseBlockLine(std::string_view name, std::string_view rest, bool hasRest, int number, std::string* reason)
     {
         NamedEvent& named = exercise_->namedEvents[static_cast<size_t>(block_)];
@@ -335,9 +335,12 @@ private:
         ++blockLines_;
         if (name == "objective")
             return parseObjective(rest, number, reason);
+        if (name == "warn")
+            return parseWarning(rest, number, reason);
         if (name[0] != '+') {
             *reason = "the block of the event " + quoted(named.name) + " (line " + std::to_string(named.line) +
-                      ") holds \"+SECONDS EVENT\" lines and objectives, and ends with done; not " + quoted(name);
+                      ") holds \"+SECONDS EVENT\" lines, objectives and warnings, and ends with done; not " +
+                      quoted(name);
             return false;
         }
         Event event;
@@ -750,6 +753,7 @@ private:
     {
         Warning warning;
         warning.line = number;
+        warning.event = block_;
         if (!splitNamed(rest, "warning", "warn level high: LRC2.PV above 90", warningForms, &warning.name,
                         &warning.condition, reason))
             return false;

@@ -116,6 +116,7 @@ struct Warning {
     std::string name;
     std::string condition;  // as written after "NAME: "
     Limit limit;            // the warning holds where the limit is broken
+    int event = -1;         // the named event from whose start it is looked at, or -1
     int line = 0;
 };
 

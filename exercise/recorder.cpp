@@ -211,12 +211,12 @@ void ExerciseRecorder::beforeTimer(StationClock now)
     if (!running_)
         return;
     if (frozen_) {
+        // The clock stands; what the instructor does by hand still runs, and
+        // a thaw asked among it may take effect at this very message.
+        runDue(now, frozenAt_);
         const Millis since = static_cast<Millis>(static_cast<StationClock>(now - frozenSince_));
-        if (thawAfter_ == 0 || since < thawAfter_) {
-            // The clock stands; what the instructor does by hand still runs.
-            runDue(now, frozenAt_);
+        if (thawAfter_ == 0 || since < thawAfter_)
             return;
-        }
         frozenTotal_ += thawAfter_;
         frozen_ = false;
         thawAfter_ = 0;

@@ -131,6 +131,7 @@ TEST(ExerciseFile, ReadsTheCommandsThatTeach)
                              "# a comment in the block\n"
                              "+30.5 release GV\n"
                              "objective recovered: LRC2.PV settles within 2 of 75 by 60\n"
+                             "warn low after: LRC2.PV below 50\n"
                              "done\n"
                              "trigger Trip the outflow valve at 60\n"
                              "trigger Trip the outflow valve when LRC2.PV above 90 for 2.5\n"
@@ -184,10 +185,12 @@ TEST(ExerciseFile, ReadsTheCommandsThatTeach)
     EXPECT_EQ(t[2].limit.reference.tag, tagLrc2P);
     EXPECT_EQ(t[2].holding, 0);
 
-    ASSERT_EQ(exercise.warnings.size(), 2u);
-    EXPECT_EQ(exercise.warnings[0].condition, "LRC2.PV above 85");
-    EXPECT_EQ(exercise.warnings[1].limit.kind, LimitKind::within);
-    EXPECT_EQ(exercise.warnings[1].limit.band, 3.0);
+    ASSERT_EQ(exercise.warnings.size(), 3u);
+    EXPECT_EQ(exercise.warnings[0].event, 0);
+    EXPECT_EQ(exercise.warnings[1].condition, "LRC2.PV above 85");
+    EXPECT_EQ(exercise.warnings[1].event, -1);
+    EXPECT_EQ(exercise.warnings[2].limit.kind, LimitKind::within);
+    EXPECT_EQ(exercise.warnings[2].limit.band, 3.0);
 
     const std::vector<Objective>& o = exercise.objectives;
     ASSERT_EQ(o.size(), 4u);
@@ -225,8 +228,8 @@ TEST(ExerciseFile, ReportsEachBadLineOfTheCommandsThatTeach)
         {"+5 hold GV", 3, "a line of +SECONDS belongs in an event's block, between \"event NAME\" and \"done\""},
         {"done", 3, "done ends an event's block, and no block is open"},
         {"event trip\nat 5 note x\ndone", 4,
-         "the block of the event \"trip\" (line 3) holds \"+SECONDS EVENT\" lines and objectives, and ends with done; "
-         "not \"at\""},
+         "the block of the event \"trip\" (line 3) holds \"+SECONDS EVENT\" lines, objectives and warnings, and ends "
+         "with done; not \"at\""},
         {"event trip\n+5 hold GV", 3, "the event \"trip\" has no done line to end its block"},
         {"event trip\ndone", 4, "the event \"trip\" holds no line between event and done"},
         {"event trip\n+x note a\ndone", 4, "a time is a number of seconds such as 90 or 1.5, not \"x\""},

@@ -311,7 +311,9 @@ TEST_F(RecorderTest, WarningsAreCountedWithTheirSeconds)
 {
     int changes = 0;
     recorder.setChangeHandler([&] { ++changes; });
-    start("title t\nwarn high: LRC2.PV above 80\nwarn off: LRC2.PV outside 2 of LRC2.SP\nend 1\n", 0);
+    start("title t\nwarn high: LRC2.PV above 80\nwarn off: LRC2.PV outside 2 of LRC2.SP\nevent later\n+0 note n\n"
+          "warn later: LRC2.PV above 0\ndone\nend 1\n",
+          0);
     const double levels[] = {75, 81, 82, 76, 80, 90, 70};
     Millis time = 50;
     for (double level : levels) {
@@ -321,7 +323,8 @@ TEST_F(RecorderTest, WarningsAreCountedWithTheirSeconds)
     }
     EXPECT_EQ(recorder.warningsHolding(), (std::vector<int>{1}));
     recorder.finish(1050);
-    ASSERT_EQ(recorder.recording().warnings.size(), 2u);
+    ASSERT_EQ(recorder.recording().warnings.size(), 3u);
+    EXPECT_EQ(recorder.recording().warnings[2].count, 0) << "its event never ran";
     EXPECT_EQ(recorder.recording().warnings[0].count, 2);
     EXPECT_EQ(recorder.recording().warnings[0].held, 150) << "at 81, 82 and 90; 80 is not above 80";
     EXPECT_EQ(recorder.recording().warnings[1].count, 2);
