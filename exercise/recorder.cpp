@@ -12,6 +12,8 @@ namespace {
 
 const Exercise noExercise;
 
+}  // namespace
+
 std::string clockText(Millis time)
 {
     const Millis seconds = time / 1000;
@@ -25,8 +27,6 @@ std::string clockText(Millis time)
         std::snprintf(text, sizeof text, "%d:%02d", static_cast<int>(minutes), static_cast<int>(seconds % 60));
     return text;
 }
-
-}  // namespace
 
 void ExerciseRecorder::start(const Exercise& exercise, StationRequests& station, StationClock now)
 {

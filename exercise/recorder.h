@@ -118,6 +118,9 @@ public:
     virtual void selectGroup(int group) = 0;
 };
 
+// An exercise time as the clock shows it: "1:05", "1:02:03".
+std::string clockText(Millis time);
+
 // Words told to the trainee, with the exercise time they were told at.
 struct Told {
     Millis time = 0;

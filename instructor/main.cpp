@@ -85,6 +85,7 @@ int run(const std::string& exerciseFile)
     }
     setFinishHandler(writeFiles);
     setClockHandler(showExerciseClock);
+    setChangeHandler(showExerciseChange);
     startExercise(exercise, window);
     HWND instructorWindow = createExerciseWindow(instance, window);
     if (instructorWindow == nullptr) {
