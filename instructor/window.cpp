@@ -1,6 +1,5 @@
 #include "instructor/window.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +46,7 @@ struct ExerciseWindowState {
     HWND tellField = nullptr;
     HWND tellButton = nullptr;
     std::vector<HWND> eventButtons;
+    std::vector<int> eventsShown;  // the events of those buttons
     WNDPROC tellFieldProcedure = nullptr;
 };
 
@@ -357,13 +357,6 @@ void createControls()
     if (s.tellField != nullptr)
         s.tellFieldProcedure = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(s.tellField, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(tellFieldProc)));
-    const std::vector<NamedEvent>& events = exerciseBeingRun().namedEvents;
-    s.eventButtons.assign(events.size(), nullptr);
-    for (size_t i = 0; i < events.size() && i < mostEventButtons; ++i) {
-        y += rowHeight;
-        s.eventButtons[i] = createControl("BUTTON", events[i].name.c_str(), 0, firstEventButtonId + static_cast<int>(i),
-                                          margin, y, width);
-    }
     showExerciseChange();
 }
 
@@ -390,6 +383,7 @@ LRESULT CALLBACK exerciseWindowProc(HWND window, UINT message, WPARAM wParam, LP
         s.window = nullptr;
         s.freezeButton = s.tellField = s.tellButton = nullptr;
         s.eventButtons.clear();
+        s.eventsShown.clear();
         return 0;
     default: break;
     }
@@ -480,6 +474,7 @@ void showExerciseChange()
         destroyControl(s.tellButton);
         for (HWND& button : s.eventButtons)
             destroyControl(button);
+        s.eventsShown.clear();
         return;
     }
     // Thaw while frozen or about to be; Freeze otherwise.
@@ -490,10 +485,25 @@ void showExerciseChange()
         if (std::string(shown) != wanted)
             SetWindowTextA(s.freezeButton, wanted);
     }
-    const std::vector<int> left = exerciseRecorder().eventsLeft();
-    for (size_t i = 0; i < s.eventButtons.size(); ++i) {
-        if (std::find(left.begin(), left.end(), static_cast<int>(i)) == left.end())
-            destroyControl(s.eventButtons[i]);
+    // A button for each of the first events left, in the file's order, in
+    // the rows under the tell field; the rows fill up again as events run.
+    std::vector<int> left = exerciseRecorder().eventsLeft();
+    if (left.size() > mostEventButtons)
+        left.resize(mostEventButtons);
+    if (left != s.eventsShown) {
+        for (HWND& button : s.eventButtons)
+            destroyControl(button);
+        s.eventButtons.clear();
+        RECT client = {};
+        GetClientRect(s.window, &client);
+        int y = static_cast<int>(controlsTop(s.window)) + rowHeight;
+        for (int event : left) {
+            y += rowHeight;
+            const std::string& name = exerciseBeingRun().namedEvents[static_cast<size_t>(event)].name;
+            s.eventButtons.push_back(createControl("BUTTON", name.c_str(), 0, firstEventButtonId + event, margin, y,
+                                                   static_cast<int>(client.right) - 2 * margin));
+        }
+        s.eventsShown = left;
     }
     const RECT messages = messagesBox(s.window);
     InvalidateRect(s.window, &messages, TRUE);

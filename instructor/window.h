@@ -4,7 +4,7 @@
 // the words told to the trainee, newest first, with their times; below
 // them the instructor's controls: Freeze (Thaw while frozen), a field and a
 // Tell button (Enter in the field tells too), and a button for each named
-// event not yet run. At the end the controls go, and each objective's
+// event not yet run, the first six of them in the file's order. At the end the controls go, and each objective's
 // result and where the debrief was written show in their place. It shows
 // the run that instructor.h keeps; closing it closes the station's window,
 // which ends the program as the station's own close box does.
@@ -21,8 +21,8 @@ constexpr int exerciseWidth = 360;
 constexpr int narrowestWidth = 240;
 constexpr int exerciseHeight = 600;
 
-// The controls' command identifiers; the event buttons' follow the first,
-// one an event in the file's order.
+// The controls' command identifiers; an event's button has the first event
+// one's plus the event's index in the file.
 constexpr int freezeButtonId = 100;
 constexpr int tellFieldId = 101;
 constexpr int tellButtonId = 102;

@@ -307,7 +307,11 @@ mergeInto(LibraryManager.library, {
     });
     panel.show('tells', parts.tells.childNodes.length > 0);
     parts.events.textContent = '';
-    lines(events).forEach(function(line) {
+    // A file may name thousands: the first twenty left, and how many more.
+    var left = lines(events);
+    if (left.length > 20)
+      panel.add(parts.events, 'p', 'more', '\u2026 and ' + (left.length - 20) + ' more events');
+    left.slice(0, 20).forEach(function(line) {
       var tab = line.indexOf('\t');
       var index = Number(line.slice(0, tab));
       var button = panel.add(parts.events, 'button', 'event', line.slice(tab + 1));

@@ -405,4 +405,33 @@ TEST_F(ExerciseTest, TheInstructorsControls)
     EXPECT_GT(pale, 1000) << "the newest tell";
 }
 
+// The window has rows for six events' buttons: the first six left, in the
+// file's order, the next taking the place of one that ran.
+TEST_F(ExerciseTest, TheFirstSixEventsLeftHaveButtons)
+{
+    std::string text = "title Many\n";
+    for (int i = 1; i <= 8; ++i)
+        text += "event e" + std::to_string(i) + "\n+0 note " + std::to_string(i) + "\ndone\n";
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise(text + "end 60\n", "ex.txt", &exercise, &errors)) << errors.front();
+    openWindow(1920, 1080);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(registerExerciseClass(instance));
+    setChangeHandler(showExerciseChange);
+    startExercise(exercise, window);
+    HWND instructor = createExerciseWindow(instance, window);
+    ASSERT_NE(instructor, nullptr);
+    const auto shown = [&] {
+        std::string names;
+        for (int i = 0; i < 8; ++i) {
+            if (HWND button = headless::childById(instructor, firstEventButtonId + i))
+                names += headless::windowText(button) + " ";
+        }
+        return names;
+    };
+    EXPECT_EQ(shown(), "e1 e2 e3 e4 e5 e6 ");
+    headless::click(headless::childById(instructor, firstEventButtonId + 2), 5, 5);
+    EXPECT_EQ(shown(), "e1 e2 e4 e5 e6 e7 ");
+}
+
 }  // namespace
