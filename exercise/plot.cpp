@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "exercise/text.h"
 
@@ -331,6 +332,11 @@ std::string markers(const std::vector<TimelineEntry>& timeline, const Frame& fra
 {
     std::string out = "<g stroke-width=\"1\">\n";
     std::string x, label, titles;
+    // A label that would run into the one before it on its line goes to the
+    // line below, if that has room: a trigger and its lines at one time
+    // make a long label. Each character of the 11-pixel font takes some
+    // 6.2 pixels.
+    double rightEdge[2] = {-1e9, -1e9};
     const auto flush = [&]() {
         if (label.empty())
             return;
@@ -338,7 +344,12 @@ std::string markers(const std::vector<TimelineEntry>& timeline, const Frame& fra
         out += "<line stroke=\"#666666\" stroke-dasharray=\"4 3\" x1=\"" + x + "\" y1=\"" +
                std::to_string(panelTop[0] - 4) + "\" x2=\"" + x + "\" y2=\"" + std::to_string(axisBottom) + "\">" +
                title + "</line>\n";
-        out += "<text x=\"" + x + "\" y=\"14\" text-anchor=\"middle\" fill=\"#333333\">" + label + title + "</text>\n";
+        const double centre = std::atof(x.c_str());
+        const double half = 3.1 * static_cast<double>(label.size());
+        const int row = rightEdge[0] + 4.0 > centre - half && rightEdge[1] + 4.0 <= centre - half ? 1 : 0;
+        rightEdge[row] = centre + half;
+        out += "<text x=\"" + x + "\" y=\"" + std::to_string(14 + 12 * row) +
+               "\" text-anchor=\"middle\" fill=\"#333333\">" + label + title + "</text>\n";
         label.clear();
         titles.clear();
     };
