@@ -2,15 +2,23 @@
 
 #include <cmath>
 
-RunJudge::RunJudge(const Exercise& exercise) : exercise_(&exercise), warnings_(exercise.warnings.size())
+RunJudge::RunJudge(const Exercise& exercise)
+    : exercise_(&exercise), warnings_(exercise.warnings.size()), ofEvent_(exercise.namedEvents.size())
 {
-    for (const Warning& warning : exercise.warnings)
-        watching_.push_back(warning.event < 0);
+    for (size_t w = 0; w < exercise.warnings.size(); ++w) {
+        const int event = exercise.warnings[w].event;
+        watching_.push_back(event < 0);
+        if (event >= 0 && static_cast<size_t>(event) < ofEvent_.size())
+            ofEvent_[static_cast<size_t>(event)].warnings.push_back(w);
+    }
     judged_.resize(exercise.objectives.size());
     for (size_t i = 0; i < judged_.size(); ++i) {
         judged_[i].limit = objectiveLimit(exercise.objectives[i]);
-        if (exercise.objectives[i].event < 0)
+        const int event = exercise.objectives[i].event;
+        if (event < 0)
             wait(i, 0);
+        else if (static_cast<size_t>(event) < ofEvent_.size())
+            ofEvent_[static_cast<size_t>(event)].objectives.push_back(i);
     }
 }
 
@@ -37,12 +45,12 @@ void RunJudge::wait(size_t objective, Millis start)
 
 void RunJudge::eventStarted(int event, Millis at)
 {
-    for (size_t w = 0; w < watching_.size(); ++w) {
-        if (exercise_->warnings[w].event == event)
-            watching_[w] = true;
-    }
-    for (size_t i = 0; i < judged_.size(); ++i) {
-        if (exercise_->objectives[i].event == event && !judged_[i].started)
+    if (event < 0 || static_cast<size_t>(event) >= ofEvent_.size())
+        return;
+    for (size_t w : ofEvent_[static_cast<size_t>(event)].warnings)
+        watching_[w] = true;
+    for (size_t i : ofEvent_[static_cast<size_t>(event)].objectives) {
+        if (!judged_[i].started)
             wait(i, at);
     }
 }

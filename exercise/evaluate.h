@@ -92,6 +92,12 @@ private:
     std::vector<size_t> active_;
     std::vector<WarningFigures> warnings_;
     std::vector<bool> watching_;  // each warning: looked at from now on
+    // Each named event's objectives and warnings, by index.
+    struct OfEvent {
+        std::vector<size_t> objectives;
+        std::vector<size_t> warnings;
+    };
+    std::vector<OfEvent> ofEvent_;
 };
 
 // A judge fed the whole run: the events' starts as the run kept them, then

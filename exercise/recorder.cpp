@@ -39,6 +39,11 @@ void ExerciseRecorder::start(const Exercise& exercise, StationRequests& station,
     std::fill(std::begin(locked_), std::end(locked_), false);
     fired_.clear();
     holdingSince_.assign(exercise.triggers.size(), std::nullopt);
+    conditions_.clear();
+    for (size_t i = 0; i < exercise.triggers.size(); ++i) {
+        if (exercise.triggers[i].kind == TriggerKind::when)
+            conditions_.push_back(static_cast<int>(i));
+    }
     eventAsked_.assign(exercise.namedEvents.size(), false);
     handCommands_.clear();
     frozen_ = false;
@@ -259,23 +264,29 @@ void ExerciseRecorder::afterTick(StationClock now, Millis period)
 
 void ExerciseRecorder::checkTriggers(const Tick& tick)
 {
-    for (size_t i = 0; i < exercise_->triggers.size(); ++i) {
-        const Trigger& trigger = exercise_->triggers[i];
-        if (trigger.kind != TriggerKind::when || eventAsked_[static_cast<size_t>(trigger.event)])
+    // Only the triggers on a condition whose event has not started or been
+    // asked for are looked at; the others leave the list for good.
+    size_t kept = 0;
+    for (const int i : conditions_) {
+        const Trigger& trigger = exercise_->triggers[static_cast<size_t>(i)];
+        if (eventAsked_[static_cast<size_t>(trigger.event)])
             continue;
-        std::optional<Millis>& since = holdingSince_[i];
+        std::optional<Millis>& since = holdingSince_[static_cast<size_t>(i)];
         if (keepsLimit(trigger.limit, tick.values.data())) {
             since.reset();
-            continue;
+        } else {
+            if (!since)
+                since = tick.time;
+            if (tick.time - *since >= trigger.holding) {
+                fired_.push_back(i);
+                eventAsked_[static_cast<size_t>(trigger.event)] = true;
+                tellChange();
+                continue;
+            }
         }
-        if (!since)
-            since = tick.time;
-        if (tick.time - *since >= trigger.holding) {
-            fired_.push_back(static_cast<int>(i));
-            eventAsked_[static_cast<size_t>(trigger.event)] = true;
-            tellChange();
-        }
+        conditions_[kept++] = i;
     }
+    conditions_.resize(kept);
 }
 
 void ExerciseRecorder::entered(StationClock now, int tag, std::string_view text, bool accepted, double value)

@@ -228,6 +228,7 @@ private:
     // and since when each condition has held.
     std::vector<int> fired_;
     std::vector<std::optional<Millis>> holdingSince_;
+    std::vector<int> conditions_;   // the triggers on a condition still to be looked at
     std::vector<bool> eventAsked_;  // a named event fired or asked for
     std::vector<HandCommand> handCommands_;
     // The freeze: the station's time of the timer message it took effect
