@@ -2,11 +2,14 @@
 // The exercise recorder: an exercise run on the station, without any window.
 // The program that runs the station tells it what the station meets (its
 // timer messages, its ticks, the operator's actions) and carries out what it
-// asks of the station; the recorder runs the instructor's events, keeps the
-// run (exercise/run.h) and the exercise clock, and judges the run at its
-// end. Of the station it reads and writes core's tag table and loop modes
-// only, so a run goes the same on the station's window (instructor/) and
-// replayed against core alone.
+// asks of the station; the recorder runs the instructor's events and
+// lasting effects, keeps the run (exercise/run.h) and the exercise clock,
+// and judges the run as it goes (RunJudge), so that its end costs no more
+// than its objectives are many. Of the station it reads and writes core's
+// tag table and loop modes only, and draws on nothing but its calls and the
+// exercise, so a run goes the same on the station's window (instructor/),
+// in the browser, and replayed against core alone from the same calls at
+// the same ticks.
 //
 // Time. Every call takes `now`, the station's clock in milliseconds as a
 // count that wraps at 2^32 (GetTickCount on a desktop, the virtual clock
