@@ -39,13 +39,25 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
         out += "}";
     }
     out += results.empty() ? "],\n" : "\n  ],\n";
+    // Only an exercise with warnings has the key, so that the debrief of
+    // any other is as it always was.
+    if (!exercise.warnings.empty()) {
+        out += "  \"warnings\": [";
+        for (size_t i = 0; i < exercise.warnings.size(); ++i) {
+            const WarningFigures figures = i < run.warnings.size() ? run.warnings[i] : WarningFigures();
+            out += i == 0 ? "\n" : ",\n";
+            out += "    {\"name\": " + jsonString(exercise.warnings[i].name) +
+                   ", \"count\": " + std::to_string(figures.count) + ", \"seconds\": " + jsonTime(figures.held) + "}";
+        }
+        out += "\n  ],\n";
+    }
     out += "  \"timeline\": [";
     const std::vector<TimelineEntry> timeline = timelineInOrder(run);
     for (size_t i = 0; i < timeline.size(); ++i) {
         const TimelineEntry& entry = timeline[i];
         out += i == 0 ? "\n" : ",\n";
         out += "    {\"time\": " + jsonTime(entry.time);
-        out += entry.kind == TimelineKind::event ? ", \"kind\": \"event\"" : ", \"kind\": \"action\"";
+        out += std::string(", \"kind\": \"") + timelineKindName(entry.kind) + "\"";
         out += ", \"text\": " + jsonString(entry.text) + "}";
     }
     out += timeline.empty() ? "]\n}\n" : "\n  ]\n}\n";

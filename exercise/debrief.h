@@ -10,10 +10,13 @@
 #include "exercise/run.h"
 
 // {"title", "objectives": [{"name", "met", "iae", "max_deviation",
-// "seconds_outside", "settled_at"}], "timeline": [{"time", "kind", "text"}]}
-// with one objective or timeline entry a line. Times are in seconds; a
-// missing figure is null. The same run gives the same bytes on every host
-// with IEEE doubles.
+// "seconds_outside", "settled_at"}], "warnings": [{"name", "count",
+// "seconds"}], "timeline": [{"time", "kind", "text"}]} with one objective,
+// warning or timeline entry a line; "warnings" only when the exercise has
+// any. A timeline entry's kind is "event" (a line of the file, or a
+// trigger that fired one), "instructor" (by hand), "action" (the operator)
+// or "warning". Times are in seconds; a missing figure is null. The same
+// run gives the same bytes on every host with IEEE doubles.
 std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
 // The header line of kelvaro-sim's record, without its line end: "tick" and

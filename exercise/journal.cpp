@@ -177,6 +177,7 @@ bool LiveRun::begin(const std::string& folder, const std::string& exerciseName, 
     rows_.clear();
     entries_.clear();
     ticksTaken_ = entriesTaken_ = 0;
+    startsTaken_.clear();
     started_ = false;
     begun_ = true;
     failure_.clear();
@@ -189,9 +190,16 @@ void LiveRun::take(const Recording& run)
         appendRunCsvRow(rows_, ticksTaken_ + 1, run.ticks[ticksTaken_]);
     for (; entriesTaken_ < run.timeline.size(); ++entriesTaken_) {
         const TimelineEntry& entry = run.timeline[entriesTaken_];
-        entries_ +=
-            "entry " + std::to_string(entry.time) + (entry.kind == TimelineKind::event ? " event " : " action ") +
-            (entry.tagValue ? fullNumber(*entry.tagValue) : std::string("-")) + " " + escaped(entry.text) + "\n";
+        entries_ += "entry " + std::to_string(entry.time) + " " + timelineKindName(entry.kind) + " " +
+                    (entry.tagValue ? fullNumber(*entry.tagValue) : std::string("-")) + " " + escaped(entry.text) +
+                    "\n";
+    }
+    startsTaken_.resize(run.eventStarts.size(), false);
+    for (size_t event = 0; event < run.eventStarts.size(); ++event) {
+        if (run.eventStarts[event] && !startsTaken_[event]) {
+            startsTaken_[event] = true;
+            entries_ += "start " + std::to_string(event) + " " + std::to_string(*run.eventStarts[event]) + "\n";
+        }
     }
 }
 
@@ -290,12 +298,21 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
 
     // Its entries; a last line without its end was cut short and is left out.
     Recording run;
+    run.eventStarts.assign(exercise.namedEvents.size(), std::nullopt);
     bool stopped = false;
     for (int number = 1; nextLine(&line); ++number) {
         const std::vector<std::string_view> words = fields(line, ' ');
         int64_t time = 0;
         if (words.size() == 2 && words[0] == "started")
             continue;
+        int64_t event = 0;
+        if (words.size() == 3 && words[0] == "start") {
+            if (!wholeNumber(words[1], &event) || static_cast<uint64_t>(event) >= run.eventStarts.size() ||
+                !wholeNumber(words[2], &time))
+                return bad(journalText, "entry " + std::to_string(number) + " is damaged");
+            run.eventStarts[static_cast<size_t>(event)] = time;
+            continue;
+        }
         if (words.size() == 2 && words[0] == "stopped" && wholeNumber(words[1], &time)) {
             run.stoppedAt = time;
             stopped = true;
@@ -306,12 +323,12 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
         TimelineEntry entry;
         double value = 0.0;
         std::string text;
-        if (words.size() < 5 || words[0] != "entry" || !wholeNumber(words[1], &time) ||
-            (words[2] != "event" && words[2] != "action") || (words[3] != "-" && !readValue(words[3], &value)) ||
-            !unescaped(line.substr(textStart), &text))
+        const std::optional<TimelineKind> kind = words.size() >= 5 ? timelineKindNamed(words[2]) : std::nullopt;
+        if (words.size() < 5 || words[0] != "entry" || !wholeNumber(words[1], &time) || !kind ||
+            (words[3] != "-" && !readValue(words[3], &value)) || !unescaped(line.substr(textStart), &text))
             return bad(journalText, "entry " + std::to_string(number) + " is damaged");
         entry.time = time;
-        entry.kind = words[2] == "event" ? TimelineKind::event : TimelineKind::action;
+        entry.kind = *kind;
         if (words[3] != "-")
             entry.tagValue = value;
         entry.text = std::move(text);
@@ -350,6 +367,7 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
     }
     rebuilt->ticks = run.ticks.size();
     rebuilt->stoppedAt = run.stoppedAt;
+    run.warnings = countWarnings(exercise, run);
     const std::vector<ObjectiveResult> results = evaluateExercise(exercise, run);
     const std::vector<DebriefFile> files = {{debriefPageName, debriefHtml(exercise, run, results)},
                                             {debriefJsonName, debriefJson(exercise, run, results)}};

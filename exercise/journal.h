@@ -12,15 +12,20 @@
 //   bytes N                  then the file's N bytes and a line end
 //   started MILLISECONDS     when the run began, by the wall clock (Unix time)
 //   entry TIME KIND VALUE TEXT
-//                            a timeline entry: its exercise time in ms,
-//                            "event" or "action", the tag's value after an
-//                            Enter or "-", and its text with '\', line feed
-//                            and carriage return written \\, \n and \r
+//                            a timeline entry: its exercise time in ms, its
+//                            kind as debrief.json names it ("event",
+//                            "action", "instructor", "warning"), the tag's
+//                            value after an Enter or "-", and its text with
+//                            '\', line feed and carriage return written
+//                            \\, \n and \r
+//   start EVENT TIME         the named event EVENT (0 for the file's first)
+//                            began at this exercise time, in ms
 //   stopped TIME             the run ended at this exercise time, in ms
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exercise/exercise.h"
 #include "exercise/run.h"
@@ -68,6 +73,7 @@ private:
     std::string entries_;
     size_t ticksTaken_ = 0;
     size_t entriesTaken_ = 0;
+    std::vector<bool> startsTaken_;
     bool started_ = false;
     uint64_t lastFlush_ = 0;
     bool begun_ = false;

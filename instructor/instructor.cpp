@@ -1,5 +1,6 @@
 #include "instructor/instructor.h"
 
+#include "core/convert.h"
 #include "core/tags.h"
 #include "exercise/debrief.h"
 #include "instructor/capture.h"
@@ -70,6 +71,24 @@ StationClock now()
     return GetTickCount();
 }
 
+// The operator's click on a rate or mode button as the timeline says it,
+// or "" for any other command.
+std::string plantAction(DWORD command)
+{
+    for (int rate = 0; rate <= stepRateStopped; ++rate) {
+        if (command == rateCommands[rate]) {
+            static constexpr int stepsPerSecond[] = {20, 10, 2, 0};
+            return rateAction(stepsPerSecond[rate]);
+        }
+    }
+    for (int loop = 0; loop < 2; ++loop) {
+        // The button toggles: the mode it would select.
+        if (command == modeCommands[loop])
+            return modeAction(loop + 1, loopMode[loop] == loopAutomatic ? loopManual : loopAutomatic);
+    }
+    return std::string();
+}
+
 // The operator's click, by the command the station acts on.
 void recordCommand(DWORD command)
 {
@@ -96,8 +115,12 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     InstructorState& s = state();
     ExerciseRecorder& recorder = s.recorder;
     const StationClock time = now();
-    if (message == WM_TIMER && isTickTimer(wParam))
+    if (message == WM_TIMER && isTickTimer(wParam)) {
         recorder.beforeTimer(time);
+        // Frozen, the station does not see its timers, so no tick runs.
+        if (recorder.frozen())
+            return 0;
+    }
     // The session or the display ends, and the process with it: the run so
     // far, now.
     if (message == WM_ENDSESSION && wParam != 0)
@@ -106,6 +129,14 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
     const bool operatorCommand = recorder.running() && message == WM_COMMAND && !s.sendingEvent;
+    // Frozen, the rate and mode buttons change nothing of the plant.
+    if (operatorCommand && recorder.clickRefusal() != nullptr) {
+        const std::string action = plantAction(static_cast<DWORD>(wParam));
+        if (!action.empty()) {
+            recorder.refusedClick(time, action, recorder.clickRefusal());
+            return 0;
+        }
+    }
     const LRESULT result = CallWindowProcA(s.mainProcedure, window, message, wParam, lParam);
     if (tick)
         recorder.afterTick(time, period);
@@ -134,6 +165,15 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     // field's own procedure follows.
     char text[fieldReadLength + 1] = {};
     GetWindowTextA(field, text, static_cast<int>(sizeof text));
+    // Refused (frozen, or the tag locked), the field shows the tag's value
+    // again, as the station does when a tag refuses a text.
+    if (const char* why = s.recorder.entryRefusal(tag)) {
+        char shown[formatBytes];
+        formatReal(tagTable[tag - 1].val, shown, fieldDigits);
+        SetWindowTextA(field, shown);
+        s.recorder.refusedEntry(now(), tag, text, why);
+        return 0;
+    }
     double read = 0.0;
     const bool accepted = tagTakesEntry(tag, text, &read);
     const StationClock time = now();
@@ -189,9 +229,39 @@ void setClockHandler(void (*handler)(const std::string& line))
     state().recorder.setClockHandler(handler);
 }
 
+void setChangeHandler(void (*handler)())
+{
+    state().recorder.setChangeHandler(handler);
+}
+
 void finishExercise()
 {
     state().recorder.finish(now());
+}
+
+bool triggerExerciseEvent(std::string_view name, std::string* reason)
+{
+    return state().recorder.trigger(now(), name, reason);
+}
+
+bool freezeExercise(std::string* reason)
+{
+    return state().recorder.freeze(now(), reason);
+}
+
+bool thawExercise(std::string* reason)
+{
+    return state().recorder.thaw(now(), reason);
+}
+
+bool tellTrainee(std::string_view text, std::string* reason)
+{
+    return state().recorder.tell(now(), text, reason);
+}
+
+const ExerciseRecorder& exerciseRecorder()
+{
+    return state().recorder;
 }
 
 const Exercise& exerciseBeingRun()

@@ -8,13 +8,17 @@
 // after, and of each Enter in a field and each click on a button the
 // operator makes. The mode, rate and group events it asks for are sent to
 // the main window as the buttons' commands, as a click sends them; those
-// are recorded as the events, not as actions.
+// are recorded as the events, not as actions. While the run is frozen it
+// keeps the tick timers' messages from the station, and the rate and mode
+// buttons' commands; while it is frozen or a tag is locked, Enter in that
+// tag's field goes no further, and the field shows the tag's value again.
 //
 // The station's clock is GetTickCount: real time on a desktop, the virtual
 // clock under kelvaro-sim.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exercise/evaluate.h"
@@ -43,9 +47,25 @@ void setFinishHandler(void (*handler)());
 // when).
 void setClockHandler(void (*handler)(const std::string& line));
 
+// Called whenever what the views show beside the clock changes: the words
+// told to the trainee, the warnings holding, the freeze, the events left
+// to trigger (ExerciseRecorder's change handler).
+void setChangeHandler(void (*handler)());
+
 // Ends the run now, or at the end time if that has passed (ExerciseRecorder's
 // finish).
 void finishExercise();
+
+// The instructor's commands by hand, on the station's clock now; each takes
+// effect at the station's next timer message. False with the reason when
+// the recorder refuses it (ExerciseRecorder says when).
+bool triggerExerciseEvent(std::string_view name, std::string* reason);
+bool freezeExercise(std::string* reason);
+bool thawExercise(std::string* reason);
+bool tellTrainee(std::string_view text, std::string* reason);
+
+// The run for its views to read: the events left, the tells, the warnings.
+const ExerciseRecorder& exerciseRecorder();
 
 const Exercise& exerciseBeingRun();
 const Recording& exerciseRecording();

@@ -207,6 +207,7 @@ int run(const std::string& exerciseFile)
     catchStopSignals();
     setFinishHandler(writeFiles);
     setClockHandler(showExerciseClock);
+    setChangeHandler(showExerciseChange);
     startExercise(exercise, window);
     live.update(exerciseRecording(), steadyMillis());
     HWND instructorWindow = createExerciseWindow(instance, window);

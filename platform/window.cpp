@@ -162,11 +162,12 @@ void invalidate(Window* window, const RECT& area, bool erase)
         return;
     window->update = unite(window->update, part);
     window->erase = window->erase || erase;
-    // Without clipping of children, what the parent paints there covers
-    // them, so they paint again after it.
+    // Without clipping of children, what the parent paints covers them, so
+    // they paint again after it: all those under its update area, which is
+    // one rectangle and may have grown past this part.
     for (Window* child : window->children) {
         if (child->style & WS_VISIBLE)
-            invalidate(child, offsetRect(part, -child->rect.left, -child->rect.top), erase);
+            invalidate(child, offsetRect(window->update, -child->rect.left, -child->rect.top), window->erase);
     }
 }
 

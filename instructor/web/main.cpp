@@ -9,12 +9,13 @@
 //
 // The page never calls the program: the program may be asleep inside a
 // wait that yields to the browser when the page's handlers run. So what the
-// instructor did (a file read, "End the exercise now") the panel posts to
+// instructor did (a file read, "End the exercise now", an event triggered,
+// a freeze, a thaw, words told) the panel posts to
 // the station's window as a message of the program's own, which wakes the
 // program as input does (kelvaroPage.post); the program then asks the page
 // for what it needs. What the page shows (the clock as the recorder tells
-// it, the results) the program tells the page as it happens. No timer
-// runs for the panel.
+// it, the run's tells, warnings and events left, the results) the program
+// tells the page as it happens. No timer runs for the panel.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -57,6 +58,17 @@ void kelvaroPanelFile(const char* name, const unsigned char* bytes, int size);
 // The run is over: the results as debrief.json has them, and what went
 // wrong in making the files, if anything. Opens debrief.html.
 void kelvaroPanelDebrief(const char* json, const char* problem);
+// What the panel shows of the run beside its clock, each a line of its own:
+// the events the instructor may still trigger ("INDEX<tab>NAME"), the
+// warnings that hold, the words told to the trainee ("TIME<tab>TEXT", the
+// oldest first); whether a freeze is in force or asked for, and whether the
+// station is frozen now.
+void kelvaroPanelRun(const char* events, const char* warnings, const char* tells, int freezing, int frozen);
+// The instructor's next command, if any: 0 for none, 1 to trigger the event
+// of index *argument, 2 to freeze, 3 to thaw, 4 to tell a text of *argument
+// bytes, which kelvaroPanelTakeText then copies, in Latin-1.
+int kelvaroPanelCommand(int* argument);
+void kelvaroPanelTakeText(char* bytes);
 }
 
 namespace {
@@ -64,6 +76,7 @@ namespace {
 // What the panel posts to the station's window.
 constexpr UINT fileWaitingMessage = WM_APP;
 constexpr UINT endAskedMessage = WM_APP + 1;
+constexpr UINT commandWaitingMessage = WM_APP + 2;
 
 // A file opened while the station runs is read a slice at a time on a timer
 // of its own, which runs only while there is a file to read: a few
@@ -123,6 +136,47 @@ void showClock(const std::string& line)
     kelvaroPanelClock(line.c_str());
 }
 
+void showRun()
+{
+    const ExerciseRecorder& recorder = exerciseRecorder();
+    const Exercise& run = exerciseBeingRun();
+    std::string events;
+    for (int event : recorder.eventsLeft())
+        events +=
+            std::to_string(event) + "\t" + utf8FromLatin1(run.namedEvents[static_cast<size_t>(event)].name) + "\n";
+    std::string warnings;
+    for (int w : recorder.warningsHolding()) {
+        const Warning& warning = run.warnings[static_cast<size_t>(w)];
+        warnings += utf8FromLatin1(warning.name + " (" + warning.condition + ")") + "\n";
+    }
+    std::string tells;
+    for (const Told& told : recorder.tells())
+        tells += clockText(told.time) + "\t" + utf8FromLatin1(told.text) + "\n";
+    kelvaroPanelRun(events.c_str(), warnings.c_str(), tells.c_str(), recorder.freezing() ? 1 : 0,
+                    recorder.frozen() ? 1 : 0);
+}
+
+// What the instructor did in the panel since the last look, in order.
+void takeInstructorCommands()
+{
+    int argument = 0;
+    std::string reason;
+    for (int kind = 0; (kind = kelvaroPanelCommand(&argument)) != 0;) {
+        const std::vector<NamedEvent>& events = exerciseBeingRun().namedEvents;
+        if (kind == 1 && argument >= 0 && static_cast<size_t>(argument) < events.size()) {
+            triggerExerciseEvent(events[static_cast<size_t>(argument)].name, &reason);
+        } else if (kind == 2) {
+            freezeExercise(&reason);
+        } else if (kind == 3) {
+            thawExercise(&reason);
+        } else if (kind == 4) {
+            std::string text(static_cast<size_t>(argument), '\0');
+            kelvaroPanelTakeText(text.data());
+            tellTrainee(text, &reason);
+        }
+    }
+}
+
 void handDebrief()
 {
     std::string json;
@@ -151,11 +205,13 @@ void startWaiting(int nameSize, int size, bool readable)
         return;
     setFinishHandler(handDebrief);
     setClockHandler(showClock);
+    setChangeHandler(showRun);
     startExercise(exercise, station);
     std::string brief;
     for (const std::string& paragraph : briefParagraphs(exercise))
         brief += utf8FromLatin1(paragraph) + "\n";
     kelvaroPanelExercise(utf8FromLatin1(exercise.title).c_str(), brief.c_str());
+    showRun();
 }
 
 // A file the instructor opened: checked here, a slice at a time, so that a
@@ -201,6 +257,11 @@ LRESULT CALLBACK panelMessages(HWND window, UINT message, WPARAM wParam, LPARAM 
     if (message == endAskedMessage) {
         if (exerciseRunning())
             finishExercise();
+        return 0;
+    }
+    if (message == commandWaitingMessage) {
+        if (exerciseRunning())
+            takeInstructorCommands();
         return 0;
     }
     if (message == WM_TIMER && wParam == readingTimer) {

@@ -142,6 +142,49 @@ TEST_F(JournalTest, TheDebriefIsMadeAgainFromTheFolder)
     EXPECT_TRUE(fs::exists(root / "run.csv"));
 }
 
+// The instructor's hand and the warnings: a named event started by hand,
+// its words and a warning while it held, all as the run had them.
+TEST_F(JournalTest, TheDebriefKeepsTheInstructorsEventsAndWarnings)
+{
+    const char handText[] = "title Hand\n"
+                            "event Trip\n"
+                            "+0 set LRC2.SP 40\n"
+                            "warn low: LRC2.SP below 50\n"
+                            "objective tripped: LRC2.SP within 0.5 of 40 from 1 to 2\n"
+                            "done\n"
+                            "end 3\n";
+    Exercise hand;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise(handText, "hand.txt", &hand, &errors)) << errors.front();
+    LiveRun live;
+    std::string error;
+    ASSERT_TRUE(live.begin(folder, "hand.txt", handText, &error)) << error;
+    Recording run;
+    run.eventStarts.assign(hand.namedEvents.size(), std::nullopt);
+    live.update(run, 0);
+    for (Millis time = 50; time <= 3000; time += 50) {
+        run.ticks.push_back(tick(time, 50, 75.0, time <= 400 ? 75.0 : 40.0));
+        if (time == 400) {
+            recordEntry(run, time, TimelineKind::instructor, "trigger Trip");
+            run.eventStarts[0] = time;
+            recordEntry(run, time, TimelineKind::event, "Trip: set LRC2.SP 40");
+            recordEntry(run, time + 50, TimelineKind::warning, "low: LRC2.SP below 50");
+        }
+        live.update(run, static_cast<uint64_t>(time) * 30);
+    }
+    run.stoppedAt = 3000;
+    live.end(run);
+    RebuiltDebrief rebuilt;
+    ASSERT_TRUE(rebuildDebrief(folder, &rebuilt, &error)) << error;
+    run.warnings = countWarnings(hand, run);
+    const std::vector<ObjectiveResult> results = evaluateExercise(hand, run);
+    ASSERT_EQ(run.warnings.size(), 1u);
+    EXPECT_EQ(run.warnings[0].count, 1);
+    EXPECT_TRUE(results[0].met);
+    EXPECT_EQ(contents(root / "debrief.json"), debriefJson(hand, run, results));
+    EXPECT_EQ(contents(root / "debrief.html"), debriefHtml(hand, run, results));
+}
+
 TEST_F(JournalTest, SaysWhatIsWrongWithTheFolder)
 {
     std::string error;
