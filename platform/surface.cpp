@@ -125,12 +125,19 @@ inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
 // move reads and writes it, and the lines left unwritten stay clean. The
 // pieces go front to back when the source lies after the target, back to
 // front otherwise, so that no source pixel is written before it is read.
-void moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count)
+// Returns the span of the pieces written, [*first, *end) from target, or
+// false when none was: the rest holds what it held.
+bool moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count, size_t* first, size_t* end)
 {
     constexpr size_t piece = 200;
+    size_t low = count;
+    size_t high = 0;
     auto move = [&](size_t start, size_t length) {
-        if (std::memcmp(target + start, from + start, length * sizeof(uint32_t)) != 0)
+        if (std::memcmp(target + start, from + start, length * sizeof(uint32_t)) != 0) {
             std::memmove(target + start, from + start, length * sizeof(uint32_t));
+            low = std::min(low, start);
+            high = std::max(high, start + length);
+        }
     };
     if (from >= target) {
         for (size_t start = 0; start < count; start += piece)
@@ -139,6 +146,9 @@ void moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count)
         for (size_t end = count; end > 0; end -= std::min(piece, end))
             move(end - std::min(piece, end), std::min(piece, end));
     }
+    *first = low;
+    *end = high;
+    return low < high;
 }
 
 double normalisedAngle(double angle)
@@ -218,6 +228,44 @@ inline void widen(Surface* surface, int left, int top, int right, int bottom)
     }
     addChangedBox(surface, {left, top, right, bottom});
 }
+
+// The rows a copy changed, gathered into boxes: a row's changed columns
+// join the box of the rows next to it, and a row with none closes it, so
+// that a scroll over a plain chart marks only the stretches it rewrote.
+struct ChangedRows {
+    Surface* surface;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    void add(int row, int from, int to)
+    {
+        if (from >= to) {
+            close();
+            return;
+        }
+        if (left < right && (row == bottom || row + 1 == top)) {
+            left = std::min(left, from);
+            right = std::max(right, to);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row + 1);
+            return;
+        }
+        close();
+        left = from;
+        right = to;
+        top = row;
+        bottom = row + 1;
+    }
+
+    void close()
+    {
+        if (left < right)
+            widen(surface, left, top, right, bottom);
+        left = right = 0;
+    }
+};
 
 }  // namespace
 
@@ -499,20 +547,39 @@ void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int w
         intptr_t(source.pixels) +
         ((intptr_t(box.top) + shiftY) * source.stride + box.left + shiftX) * intptr_t(sizeof(uint32_t));
     bool upwards = targetAddress > sourceAddress;
+    ChangedRows changed{destination};
     for (int n = 0; n < box.bottom - box.top; ++n) {
         int row = upwards ? box.bottom - 1 - n : box.top + n;
         uint32_t* target = pixelAt(destination, box.left, row);
         int64_t sourceRow = row + shiftY;
         if (sourceRow < 0 || sourceRow >= source.height || readLeft >= readRight) {
             std::fill_n(target, columns, 0u);
+            changed.add(row, box.left, box.right);
             continue;
         }
         const uint32_t* from = source.pixels + sourceRow * source.stride + (readLeft + shiftX);
-        moveChangedPixels(target + (readLeft - box.left), from, size_t(readRight - readLeft));
-        std::fill(target, target + (readLeft - box.left), 0u);
-        std::fill(target + (readRight - box.left), target + columns, 0u);
+        size_t first = 0;
+        size_t end = 0;
+        int changedLeft = box.right;
+        int changedRight = box.left;
+        if (moveChangedPixels(target + (readLeft - box.left), from, size_t(readRight - readLeft), &first, &end)) {
+            changedLeft = int(readLeft + int64_t(first));
+            changedRight = int(readLeft + int64_t(end));
+        }
+        // Columns without a source turn black.
+        if (readLeft > box.left) {
+            std::fill(target, target + (readLeft - box.left), 0u);
+            changedLeft = box.left;
+            changedRight = std::max(changedRight, int(readLeft));
+        }
+        if (readRight < box.right) {
+            std::fill(target + (readRight - box.left), target + columns, 0u);
+            changedLeft = std::min(changedLeft, int(readRight));
+            changedRight = box.right;
+        }
+        changed.add(row, changedLeft, changedRight);
     }
-    widenDirty(destination, box);
+    changed.close();
 }
 
 uint32_t surfacePixel(const Surface& surface, int x, int y)

@@ -169,4 +169,5 @@ void resetUiState()
     for (int& y : previousY)
         y = plotBottom;
     chartDrawn = 0;
+    forgetMarkers();
 }

@@ -25,6 +25,10 @@ constexpr int newestColumn = eraseColumn - 1;
 // The rebuild draws history indexes 0 to 779, columns 10 to 789.
 constexpr int rebuildDepth = 780;
 
+// The pen each marker was last drawn with, tag 1 at [0]; null when it is
+// to be drawn at the next chance.
+HPEN markerPen[tagCount] = {};
+
 int slotTag(int slot)
 {
     return slot == 0 ? g1 : slot == 1 ? g2 : g3;
@@ -107,6 +111,9 @@ void plotTrend(HDC context)
     BitBlt(context, 0, plotTop, eraseColumn, plotRows, context, 1, plotTop, SRCCOPY);
 }
 
+// A marker already drawn with its pen is left as it is: drawing it again
+// changes no pixel, and every tick would read its rows back from memory
+// the chart's scroll has pushed them out of.
 void drawMarkers(HWND window)
 {
     for (int n = 1; n <= tagCount; ++n) {
@@ -117,7 +124,16 @@ void drawMarkers(HWND window)
             pen = pens.yellow;
         if (n == g3)
             pen = pens.red;
+        if (markerPen[n - 1] == pen)
+            continue;
         const TagRecord& tag = tagTable[n - 1];
         fillBand(window, tag.xpe - 9, tag.ype, 5, tag.lype, pen);
+        markerPen[n - 1] = pen;
     }
+}
+
+void forgetMarkers()
+{
+    for (HPEN& pen : markerPen)
+        pen = nullptr;
 }
