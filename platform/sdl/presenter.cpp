@@ -282,6 +282,8 @@ public:
         if (cursors_[shape] != nullptr)
             SDL_SetCursor(cursors_[shape]);
         currentCursor_ = shape;
+        // SDL may have left the request in Xlib's buffer.
+        unsure_ = true;
     }
 
     void pollInput() override
@@ -301,7 +303,12 @@ public:
                     return;
                 timeout = static_cast<int>(std::min<uint64_t>(deadline - current, INT_MAX));
             }
-            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout))
+            // Each call into SDL sets unsure_, and the look for input with
+            // it flushes; only what SDL sent while it handled events may
+            // wait in the buffer.
+            const bool flush = pumped_;
+            pumped_ = false;
+            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout, flush))
                 pump();
             else
                 quietAt_ = now();
@@ -368,6 +375,7 @@ private:
             handle(event);
         closeLostWindows();
         unsure_ = false;
+        pumped_ = true;
         quietAt_ = now();
     }
 
@@ -600,6 +608,7 @@ private:
     Display* x11_ = nullptr;         // the presenter's own connection, on X
     Display* sdlDisplay_ = nullptr;  // SDL's, once a window tells it
     bool unsure_ = true;             // SDL may have read events unseen
+    bool pumped_ = false;            // SDL handled events since the last wait
     uint64_t quietAt_ = UINT64_MAX;  // when a look last found no input
     std::string ownText_;
     unsigned long ownClipboard_ = 0;

@@ -69,10 +69,11 @@ bool x11InputWaiting(Display* display)
     return poll(&connection, 1, 0) > 0;
 }
 
-bool awaitX11Input(Display* display, int timeoutMs)
+bool awaitX11Input(Display* display, int timeoutMs, bool flush)
 {
     // Flushing also reads what has come meanwhile into Xlib's queue.
-    XFlush(display);
+    if (flush)
+        XFlush(display);
     if (XEventsQueued(display, QueuedAlready) > 0)
         return true;
     pollfd connection = {ConnectionNumber(display), POLLIN, 0};

@@ -30,5 +30,7 @@ bool x11EventsPending(Display* display);
 bool x11InputWaiting(Display* display);
 // Sleeps until the connection has something to read, or timeoutMs
 // milliseconds have passed (for ever when negative), or a signal comes;
-// true when there is something.
-bool awaitX11Input(Display* display, int timeoutMs);
+// true when there is something. With flush it first sends what waits in
+// Xlib's buffer, which costs two system calls for the reading that comes
+// with it: a caller that knows nothing waits there leaves it out.
+bool awaitX11Input(Display* display, int timeoutMs, bool flush);
