@@ -119,6 +119,32 @@ inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// Whether count pixels at a and b are the same. The C library's memcmp is
+// the fastest way on a desktop; in WebAssembly it compares a byte or a
+// word a step, and two 64-bit words a step go twice as far.
+inline bool samePixels(const uint32_t* a, const uint32_t* b, size_t count)
+{
+#if defined(__wasm__)
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a + i, sizeof a0);
+        std::memcpy(&a1, a + i + 2, sizeof a1);
+        std::memcpy(&b0, b + i, sizeof b0);
+        std::memcpy(&b1, b + i + 2, sizeof b1);
+        if (((a0 ^ b0) | (a1 ^ b1)) != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+#else
+    return std::memcmp(a, b, count * sizeof(uint32_t)) == 0;
+#endif
+}
+
 // Moves count pixels from `from` to `target`, which may overlap, writing
 // only the pieces that change. A scrolled chart is mostly background, whose
 // pixels equal their neighbours': comparing reads a piece once, where a
@@ -133,7 +159,7 @@ bool moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count, siz
     size_t low = count;
     size_t high = 0;
     auto move = [&](size_t start, size_t length) {
-        if (std::memcmp(target + start, from + start, length * sizeof(uint32_t)) != 0) {
+        if (!samePixels(target + start, from + start, length)) {
             std::memmove(target + start, from + start, length * sizeof(uint32_t));
             low = std::min(low, start);
             high = std::max(high, start + length);
