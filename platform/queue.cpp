@@ -193,13 +193,15 @@ bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bo
             ws.quitPending = false;
         return true;
     }
-    if (inRange(WM_PAINT, filterMin, filterMax)) {
+    if (inRange(WM_PAINT, filterMin, filterMax) && !ws.noPaintsWaiting) {
         for (Window* top : ws.topLevels) {
             if (Window* window = windowToPaint(top, filter)) {
                 *out = {window->handle, WM_PAINT, 0, 0, static_cast<DWORD>(now), ws.cursor};
                 return true;
             }
         }
+        // Only a look at every window knows that none waits.
+        ws.noPaintsWaiting = filter == nullptr;
     }
     if (!beforeTimers && inRange(WM_TIMER, filterMin, filterMax)) {
         updateTimers(now);

@@ -388,10 +388,11 @@ private:
     // window system asks several times in a row.
     bool inputWaiting()
     {
-        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-            return true;
+        // SDL's own queue fills only as SDL pumps, which pump() empties, or
+        // with what a call into SDL posts, after which unsure_ is set.
         if (unsure_) {
-            if (x11EventsPending(sdlDisplay_))
+            if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
+                x11EventsPending(sdlDisplay_))
                 return true;
             unsure_ = false;
             quietAt_ = now();
