@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -183,7 +184,15 @@ public:
         started_ = false;
     }
 
-    uint64_t now() override { return SDL_GetTicks64(); }
+    // The C library's clock straight from the kernel's shared page: SDL's
+    // own adds a library's code to every look at the time, and a wake of
+    // the window looks several times.
+    uint64_t now() override
+    {
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clockStart_)
+                .count());
+    }
 
     int screenWidth() override { return desktop().w / scale_; }
     int screenHeight() override { return desktop().h / scale_; }
@@ -381,15 +390,15 @@ private:
 
     // On X, whether SDL has input to hand over: SDL is asked only then, since
     // its own pumping costs a dozen system calls even with nothing to read.
-    // Its own queue, Xlib's queue and the connection are looked at; after a
-    // call into SDL that may have waited for an answer (and read events
-    // meanwhile into a queue of the connection's own), Xlib looks in full.
-    // A look that found nothing holds for the rest of its millisecond: the
+    // After a call into SDL (unsure_), which may have posted events to SDL's
+    // queue or read them into Xlib's or a queue of the connection's own
+    // while it waited for an answer, SDL's queue and Xlib in full are looked
+    // at (and Xlib flushes). Otherwise both queues are known empty, as
+    // pump() and that look left them, and only the socket is looked at. A
+    // look that found nothing holds for the rest of its millisecond: the
     // window system asks several times in a row.
     bool inputWaiting()
     {
-        // SDL's own queue fills only as SDL pumps, which pump() empties, or
-        // with what a call into SDL posts, after which unsure_ is set.
         if (unsure_) {
             if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
                 x11EventsPending(sdlDisplay_))
@@ -401,7 +410,7 @@ private:
         const uint64_t current = now();
         if (current == quietAt_)
             return false;
-        if (x11InputWaiting(sdlDisplay_))
+        if (x11SocketReadable(sdlDisplay_))
             return true;
         quietAt_ = current;
         return false;
@@ -605,6 +614,7 @@ private:
     }
 
     bool started_ = false;
+    std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
     int scale_ = 1;
     Display* x11_ = nullptr;         // the presenter's own connection, on X
     Display* sdlDisplay_ = nullptr;  // SDL's, once a window tells it
