@@ -170,4 +170,5 @@ void resetUiState()
         y = plotBottom;
     chartDrawn = 0;
     forgetMarkers();
+    forgetSegmentEnds();
 }

@@ -77,3 +77,6 @@ void plotTrend(HDC context);
 // forgetMarkers (a paint erases them) all are drawn again.
 void drawMarkers(HWND window);
 void forgetMarkers();
+// The plot step erases only the rows of the erase column that its last
+// segments drew into; this forgets them, as at the start.
+void forgetSegmentEnds();
