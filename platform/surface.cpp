@@ -145,25 +145,71 @@ inline bool samePixels(const uint32_t* a, const uint32_t* b, size_t count)
 #endif
 }
 
+#if defined(__wasm__)
+// Where in [start, end) the pixels at a and b first differ, given that
+// they do somewhere there; two at a time.
+size_t firstDifferent(const uint32_t* a, const uint32_t* b, size_t start, size_t end)
+{
+    size_t i = start;
+    for (; i + 2 <= end; i += 2) {
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a + i, sizeof wordA);
+        std::memcpy(&wordB, b + i, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    while (a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// One past where in [start, end) they last differ, given that they differ
+// at start.
+size_t lastDifferent(const uint32_t* a, const uint32_t* b, size_t start, size_t end)
+{
+    size_t i = end;
+    for (; i >= start + 2; i -= 2) {
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a + i - 2, sizeof wordA);
+        std::memcpy(&wordB, b + i - 2, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    while (a[i - 1] == b[i - 1])
+        --i;
+    return i;
+}
+#endif
+
 // Moves count pixels from `from` to `target`, which may overlap, writing
-// only the pieces that change. A scrolled chart is mostly background, whose
-// pixels equal their neighbours': comparing reads a piece once, where a
-// move reads and writes it, and the lines left unwritten stay clean. The
+// only what changes. A scrolled chart is mostly background, whose pixels
+// equal their neighbours': comparing reads a piece once, where a move reads
+// and writes it, and the lines left unwritten stay clean. Of a piece that
+// differs only the stretch from its first to its last differing pixel is
+// written and told: the presenters show that stretch again, the X server
+// copies it, the browser presenter compares it with what it put last. The
 // pieces go front to back when the source lies after the target, back to
 // front otherwise, so that no source pixel is written before it is read.
-// Returns the span of the pieces written, [*first, *end) from target, or
-// false when none was: the rest holds what it held.
+// Returns the span written, [*first, *end) from target, or false when
+// nothing was: the rest holds what it held.
 bool moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count, size_t* first, size_t* end)
 {
     constexpr size_t piece = 200;
     size_t low = count;
     size_t high = 0;
     auto move = [&](size_t start, size_t length) {
-        if (!samePixels(target + start, from + start, length)) {
-            std::memmove(target + start, from + start, length * sizeof(uint32_t));
-            low = std::min(low, start);
-            high = std::max(high, start + length);
-        }
+        if (samePixels(target + start, from + start, length))
+            return;
+#if defined(__wasm__)
+        const size_t a = firstDifferent(target, from, start, start + length);
+        const size_t b = lastDifferent(target, from, a, start + length);
+#else
+        const size_t a = start;
+        const size_t b = start + length;
+#endif
+        std::memmove(target + a, from + a, (b - a) * sizeof(uint32_t));
+        low = std::min(low, a);
+        high = std::max(high, b);
     };
     if (from >= target) {
         for (size_t start = 0; start < count; start += piece)
@@ -256,8 +302,9 @@ inline void widen(Surface* surface, int left, int top, int right, int bottom)
 }
 
 // The rows a copy changed, gathered into boxes: a row's changed columns
-// join the box of the rows next to it, and a row with none closes it, so
-// that a scroll over a plain chart marks only the stretches it rewrote.
+// join the box of the rows next to it when the union adds next to nothing,
+// and a row with none closes it, so that a scroll over a plain chart marks
+// only the stretches it rewrote.
 struct ChangedRows {
     Surface* surface;
     int left = 0;
@@ -271,7 +318,9 @@ struct ChangedRows {
             close();
             return;
         }
-        if (left < right && (row == bottom || row + 1 == top)) {
+        const int64_t joined = int64_t(std::max(right, to) - std::min(left, from)) * (bottom - top + 1);
+        const int64_t apart = int64_t(right - left) * (bottom - top) + (to - from);
+        if (left < right && (row == bottom || row + 1 == top) && joined - apart <= dirtySlack) {
             left = std::min(left, from);
             right = std::max(right, to);
             top = std::min(top, row);
