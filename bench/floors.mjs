@@ -14,6 +14,10 @@
 //     kelvaro   the window at 20 ticks a second, and stopped ("0    sec")
 //   browser, each in a fresh headless Chromium (as the browser tests run it):
 //     blank     bench/floor-blank.html: a page with a 20 Hz timer
+//     sleep     kelvaro-sleep-floor.html (bench/web/, built by the web
+//               preset beside kelvaro.html): a WebAssembly loop that only
+//               sleeps through Asyncify 20 times a second, as kelvaro.html's
+//               message loop waits
 //     put       bench/floor-put.html: the block scrolled in the page's
 //               pixels and put with putImageData 20 times a second
 //     page      kelvaro.html at 20 ticks a second, and stopped
@@ -392,7 +396,10 @@ async function pageCase(html, kind) {
     await page.waitForTimeout(500);
     // A floor page counts its ticks itself; kelvaro's are read from its chart.
     const look = isKelvaro ? () => pageChartLeft(page)
-                           : () => page.evaluate(() => ({ left: -window.floorTicks(), time: performance.now() }));
+                           : () => page.evaluate(() => ({
+                             left: -(window.floorTicks ? window.floorTicks() : window.floorWakes ?? 0),
+                             time: performance.now(),
+                           }));
     const first = await look();
     if (isKelvaro && !(first.left > 0 && first.left < plotRight))
       fail(`no trace end on the page's chart at the first look (left column ${first.left})`);
@@ -443,8 +450,9 @@ if (desktop) {
         measure: () => kelvaroCase(options.beforeKelvaro, true) });
   }
 }
+const sleepFloor = resolve(dirname(options.page), 'bench/kelvaro-sleep-floor.html');
 if (web) {
-  for (const path of [options.page, options.beforePage].filter(Boolean)) {
+  for (const path of [options.page, options.beforePage, sleepFloor].filter(Boolean)) {
     try {
       statSync(path);
     } catch {
@@ -455,6 +463,8 @@ if (web) {
   cases.push(
     { key: 'blank', side: 'web', name: 'a blank page with a 20 Hz timer',
       measure: () => pageCase(resolve(here, 'floor-blank.html'), 'floor') },
+    { key: 'sleep', side: 'web', name: 'a WebAssembly loop sleeping through Asyncify 20 times a second',
+      measure: () => pageCase(sleepFloor, 'floor') },
     { key: 'put', side: 'web', name: 'a canvas putting the 790x251 box with putImageData each tick',
       measure: () => pageCase(resolve(here, 'floor-put.html'), 'floor') },
     { key: 'pageRunning', side: 'web', name: `kelvaro.html at ${perSecond} ticks a second`,
@@ -513,7 +523,7 @@ const goal = (name, ratio, limit) => {
   const met = ratio <= limit;
   if (!met)
     status = Math.max(status, 1);
-  verdicts.push(`${name}: ${ratio.toFixed(2)}, at most ${limit}: ${met ? 'met' : 'missed'}`);
+  verdicts.push(`${name}: ${ratio.toFixed(3)}, at most ${limit}: ${met ? 'met' : 'missed'}`);
 };
 // Ticks off by more than 1 % (or any while stopped) make the figures
 // meaningless.
@@ -561,8 +571,10 @@ if (web) {
     let ratio = '';
     if (c.key === 'pageRunning' || c.key === 'beforePageRunning')
       ratio = `${times(med(c.key, 'total'), med('put', 'total'))} of the put page`;
-    else if (c.key.endsWith('Stopped'))
+    else if (c.key.endsWith('Stopped') || c.key === 'sleep')
       ratio = `${times(med(c.key, 'total'), med('blank', 'total'))} of the blank page`;
+    if (c.key.endsWith('Stopped'))
+      ratio += `, ${times(med(c.key, 'total'), med('sleep', 'total'))} of the sleeping loop`;
     console.log(`| ${c.name} | ${percent(med(c.key, 'total'))} | ${percent(med(c.key, 'renderer'))} | ` +
                 `${percent(med(c.key, 'gpu'))} | ${ratio} |`);
   }
