@@ -517,13 +517,35 @@ const med = (key, field) => (results[key]?.length ? median(results[key].map((r) 
 const together = (key) => (results[key]?.length ? median(results[key].map((r) => r.program + r.server)) : undefined);
 let status = 0;
 const verdicts = [];
-const goal = (name, ratio, limit) => {
-  if (ratio === undefined || Number.isNaN(ratio))
+// A goal is judged on the ratio within each run, where the case and its
+// floor were measured minutes apart, and then on the median of those: the
+// machine's load moves the cases of different runs far more than that.
+// Each side is a case's key and a field, or a list of keys whose least
+// value in the run counts (the best of two floors).
+const value = (r, field) => (field === 'together' ? r.program + r.server : r[field]);
+const runRatios = (keys, field, floorKeys, floorField) => {
+  const ratios = [];
+  for (let i = 0; i < options.runs; ++i) {
+    const mine = results[keys]?.[i];
+    const floors = [floorKeys].flat().map((key) => results[key]?.[i]).filter(Boolean);
+    if (!mine || floors.length === 0)
+      continue;
+    const floor = Math.min(...floors.map((r) => value(r, floorField)));
+    if (floor > 0)
+      ratios.push(value(mine, field) / floor);
+  }
+  return ratios;
+};
+const goal = (name, ratios, ofMedians, limit) => {
+  if (ratios.length === 0)
     return;
+  const ratio = median(ratios);
   const met = ratio <= limit;
   if (!met)
     status = Math.max(status, 1);
-  verdicts.push(`${name}: ${ratio.toFixed(3)}, at most ${limit}: ${met ? 'met' : 'missed'}`);
+  const range = ratios.length > 1 ? `, runs from ${Math.min(...ratios).toFixed(3)} to ${Math.max(...ratios).toFixed(3)}` : '';
+  verdicts.push(`${name}: ${ratio.toFixed(3)} (the median of the runs' ratios${range}; ` +
+                `the medians' ratio ${ofMedians.toFixed(3)}), at most ${limit}: ${met ? 'met' : 'missed'}`);
 };
 // Ticks off by more than 1 % (or any while stopped) make the figures
 // meaningless.
@@ -553,15 +575,19 @@ if (desktop) {
     console.log(`| ${c.name} | ${percent(med(c.key, 'program'))} | ${percent(med(c.key, 'server'))} | ` +
                 `${percent(together(c.key))} | ${bestRatio} | ${c.key === 'wake' ? '' : ownRatio} |`);
   }
-  goal('running window, program and X server, against the best desktop floor', together('running') / best, 1.1);
+  goal('running window, program and X server, against the best desktop floor',
+       runRatios('running', 'together', ['memmove', 'server'], 'together'), together('running') / best, 1.1);
   goal('running window, its own process, against the memmove floor',
-       med('running', 'program') / med('memmove', 'program'), 1.3);
-  goal('stopped window against the wake floor', together('stopped') / together('wake'), 1.2);
+       runRatios('running', 'program', 'memmove', 'program'), med('running', 'program') / med('memmove', 'program'),
+       1.3);
+  goal('stopped window against the wake floor', runRatios('stopped', 'together', 'wake', 'together'),
+       together('stopped') / together('wake'), 1.2);
   if (options.beforeKelvaro) {
-    console.log(`\nafter against before: running ${times(together('running'), together('beforeRunning'))} ` +
-                `(program ${times(med('running', 'program'), med('beforeRunning', 'program'))}, X server ` +
-                `${times(med('running', 'server'), med('beforeRunning', 'server'))}); stopped ` +
-                `${times(together('stopped'), together('beforeStopped'))}`);
+    const within = (key, field, other) => median(runRatios(key, field, other, field))?.toFixed(2) ?? '-';
+    console.log(`\nafter against before, the median of the runs' ratios: running ` +
+                `${within('running', 'together', 'beforeRunning')} (program ` +
+                `${within('running', 'program', 'beforeRunning')}, X server ${within('running', 'server', 'beforeRunning')}` +
+                `); stopped ${within('stopped', 'together', 'beforeStopped')}`);
   }
 }
 if (web) {
@@ -578,12 +604,14 @@ if (web) {
     console.log(`| ${c.name} | ${percent(med(c.key, 'total'))} | ${percent(med(c.key, 'renderer'))} | ` +
                 `${percent(med(c.key, 'gpu'))} | ${ratio} |`);
   }
-  goal('page at 20 ticks a second against the putImageData floor', med('pageRunning', 'total') / med('put', 'total'),
-       1.05);
-  goal('page stopped against the blank page', med('pageStopped', 'total') / med('blank', 'total'), 1.2);
+  goal('page at 20 ticks a second against the putImageData floor', runRatios('pageRunning', 'total', 'put', 'total'),
+       med('pageRunning', 'total') / med('put', 'total'), 1.05);
+  goal('page stopped against the blank page', runRatios('pageStopped', 'total', 'blank', 'total'),
+       med('pageStopped', 'total') / med('blank', 'total'), 1.2);
   if (options.beforePage) {
-    console.log(`\nafter against before: running ${times(med('pageRunning', 'total'), med('beforePageRunning', 'total'))}` +
-                `, stopped ${times(med('pageStopped', 'total'), med('beforePageStopped', 'total'))}`);
+    const within = (key, other) => median(runRatios(key, 'total', other, 'total'))?.toFixed(2) ?? '-';
+    console.log(`\nafter against before, the median of the runs' ratios: running ` +
+                `${within('pageRunning', 'beforePageRunning')}, stopped ${within('pageStopped', 'beforePageStopped')}`);
   }
 }
 console.log('');

@@ -356,11 +356,17 @@ bool fitsIn32(const WideNumber& whole)
 // step of m is 119.2 in V). Thus m0 = floor(fp * 2^23 / 10^9) has
 // S(m0) <= V(m0) <= fp, while V(m0) > fp - 119.3 gives V(m0 + 2) > fp + 119
 // and S(m0 + 2) > fp: the answer is m0 or m0 + 1.
+//
+// Only the places 10 to 23 have weights below their exact values, each by
+// less than one, so S(m0 + 1) > V(m0 + 1) - 14: when V(m0 + 1) lies 14 or
+// more above fp, most of the time, the answer is m0 without a look at the
+// weights, and the weights' three loads leave the path to the result.
 uint32_t binaryFraction(uint32_t fp)
 {
-    // fp < 10^9 < 2^30, so the product stays below 2^53.
+    // fp < 10^9 < 2^30, so the products stay below 2^53.
     uint32_t m = uint32_t((uint64_t(fp) << 23) / 1000000000u);
-    if (m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp)
+    const uint64_t above = uint64_t(m + 1) * 1000000000u - (uint64_t(fp) << 23);  // V(m0 + 1) - fp, times 2^23
+    if (above < (uint64_t(14) << 23) && m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp)
         ++m;
     return m << 9;
 }
