@@ -47,6 +47,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tree = resolve(here, '..');
+// The processes this command started, ended by fail() too.
+const children = new Set();
 
 function fail(message) {
   process.stderr.write(`floors: ${message}\n`);
@@ -107,7 +109,6 @@ const perSecond = 1000 / period;
 
 // ---- processes
 
-const children = new Set();
 function start(command, args, spawnOptions = {}) {
   const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'], ...spawnOptions });
   child.stderrText = '';
@@ -422,7 +423,7 @@ const scrollFloor = resolve(floorDir, 'kelvaro-scroll-floor');
 const cases = [];
 if (desktop) {
   for (const [path, what] of [[options.kelvaro, 'kelvaro'], [wakeFloor, 'the wake floor'], [scrollFloor, 'the scroll floor']]) {
-    if (!existsSync(path))
+    if (!existsSync(path) || !statSync(path).isFile())
       fail(`no ${what} at ${path} (cmake --build --preset default)`);
   }
   for (const tool of ['Xvfb', 'xdotool', 'xwininfo', 'import']) {
@@ -453,11 +454,14 @@ if (desktop) {
 const sleepFloor = resolve(dirname(options.page), 'bench/kelvaro-sleep-floor.html');
 if (web) {
   for (const path of [options.page, options.beforePage, sleepFloor].filter(Boolean)) {
+    let page = null;
     try {
-      statSync(path);
+      page = statSync(path);
     } catch {
-      fail(`no page at ${path} (cmake --build --preset web)`);
+      // told below
     }
+    if (!page?.isFile())
+      fail(`no page at ${path} (cmake --build --preset web)`);
   }
   await loadBrowserTools();
   cases.push(
