@@ -552,12 +552,13 @@ const goal = (name, ratios, ofMedians, limit) => {
                 `the medians' ratio ${ofMedians.toFixed(3)}), at most ${limit}: ${met ? 'met' : 'missed'}`);
 };
 // Ticks off by more than 1 % (or any while stopped) make the figures
-// meaningless.
+// meaningless; a short run counts whole ticks, so one more or less is
+// allowed too.
 for (const [key, list] of Object.entries(results)) {
   for (const r of list) {
     if (r.ticks === undefined)
       continue;
-    const off = r.expected === 0 ? r.ticks !== 0 : Math.abs(r.ticks / r.expected - 1) > 0.01;
+    const off = r.expected === 0 ? r.ticks !== 0 : Math.abs(r.ticks - r.expected) > Math.max(0.01 * r.expected, 1);
     if (off) {
       status = Math.max(status, 1);
       verdicts.push(`${key}: ${r.ticks} ticks seen against ${r.expected.toFixed(1)} expected: missed`);
