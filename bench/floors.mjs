@@ -95,7 +95,7 @@ const web = options.only !== 'desktop';
 
 // The tick period and the chart's place, from the one header that holds them.
 function uiConstant(name) {
-  const files = ['ui/commands.h', 'ui/ui.h'].map((file) => readFileSync(resolve(tree, file), 'utf8')).join('\n');
+  const files = ['ui/commands.h', 'ui/ui.h', 'ui/station.h'].map((file) => readFileSync(resolve(tree, file), 'utf8')).join('\n');
   const match = new RegExp(`constexpr [A-Za-z_]+ ${name} = ([0-9]+);`).exec(files);
   if (!match)
     fail(`cannot read ${name} from ui/`);

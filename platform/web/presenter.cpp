@@ -117,6 +117,11 @@ public:
     // The clock is read once a wake and once a look for input, not for
     // every message: each read is a call out to the page.
     uint64_t now() override { return clock_; }
+    uint64_t clockNow() override
+    {
+        readClock();
+        return clock_;
+    }
 
     int screenWidth() override { return kelvaroWebScreenWidth(); }
     int screenHeight() override { return kelvaroWebScreenHeight(); }
