@@ -45,6 +45,15 @@ json optionalMillis(const std::optional<int64_t>& value)
     return value ? json(*value) : json(nullptr);
 }
 
+// "a", "b" and "c" of a list of names.
+std::string namesList(const json& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i].get<std::string>() + "\"");
+    return text;
+}
+
 bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -892,7 +901,6 @@ json Hub::tileJson(Seat& seat, bool wholeTrend)
         {"frozen", seat.frozen},
         {"score", nullptr},
         {"objectives", nullptr},
-        // The exercise engine has no warnings yet: none holds.
         {"warnings", json::array()},
         {"digestAgrees",
          seat.digestsChecked == 0 && seat.disagreements == 0 ? json(nullptr) : json(seat.disagreements == 0)},
@@ -904,6 +912,13 @@ json Hub::tileJson(Seat& seat, bool wholeTrend)
         return tile;
     ShadowRun& run = *seat.shadow;
     tile["clock"] = run.time();
+    // The replay's own: frozen from the timer message the page's freeze took
+    // effect at, and the warnings that hold after its last tick.
+    tile["frozen"] = run.frozen();
+    json warnings = json::array();
+    for (const int warning : run.warningsHolding())
+        warnings.push_back(utf8FromLatin1(run.exercise().warnings[static_cast<size_t>(warning)].name));
+    tile["warnings"] = warnings;
     if (const std::optional<int> score = run.score())
         tile["score"] = *score;
     json objectives = json::array();
@@ -962,6 +977,17 @@ json Hub::objectivesJson(const ClassState& state) const
     return list;
 }
 
+// The exercise's named events, which the instructor may trigger.
+json Hub::eventsJson(const ClassState& state) const
+{
+    json list = json::array();
+    if (state.parsed) {
+        for (const NamedEvent& event : state.parsed->namedEvents)
+            list.push_back(utf8FromLatin1(event.name));
+    }
+    return list;
+}
+
 json Hub::classJson(const ClassState& state, bool withSeats)
 {
     json value = {
@@ -976,6 +1002,7 @@ json Hub::classJson(const ClassState& state, bool withSeats)
         {"server", state.record.server},
         {"end", state.parsed ? json(state.parsed->end) : json(nullptr)},
         {"objectives", objectivesJson(state)},
+        {"events", eventsJson(state)},
     };
     if (withSeats) {
         json tiles = json::array();
@@ -1111,6 +1138,14 @@ void Hub::command(Connection& connection, const InstructorMessage& message)
         const Seat* seat = seatOf(id);
         if (seat == nullptr || seat->record.classId != record.id) {
             error("no seat of this class is " + id);
+            return;
+        }
+    }
+    if (message.type == InstructorMessageType::trigger) {
+        const json events = eventsJson(*state);
+        if (std::find(events.begin(), events.end(), json(message.name)) == events.end()) {
+            error("the exercise has no event named \"" + message.name + "\"" +
+                  (events.empty() ? std::string(": it has none") : "; its events are " + namesList(events)));
             return;
         }
     }

@@ -182,6 +182,7 @@ private:
     void command(Connection& connection, const InstructorMessage& message);
     void sendCommand(const ClassState& state, const CommandRecord& command, Seat& seat);
     bool commandNames(const CommandRecord& command, const Seat& seat) const;
+    nlohmann::json eventsJson(const ClassState& state) const;
     nlohmann::json classJson(const ClassState& state, bool withSeats);
     nlohmann::json tileJson(Seat& seat, bool wholeTrend);
     nlohmann::json storeJson() const;

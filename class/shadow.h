@@ -123,6 +123,10 @@ public:
     int64_t ticks() const { return ticks_; }
     Millis time() const { return recorder_.time(static_cast<StationClock>(clock_)); }
     int stepsPerSecond() const;
+    // Whether the run is frozen, or about to be, and no thaw asked.
+    bool frozen() const { return recorder_.freezing(); }
+    // The warnings that hold at the last tick, by index, in file order.
+    std::vector<int> warningsHolding() const { return recorder_.warningsHolding(); }
     const Exercise& exercise() const { return *exercise_; }
     const Recording& recording() const { return recorder_.recording(); }
     // Once finished: one per objective, as the debrief has them.
