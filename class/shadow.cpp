@@ -196,6 +196,14 @@ ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise)
     now_.assign(exercise_->objectives.size(), ObjectiveNow{});
     breached_.assign(exercise_->objectives.size(), false);
     holdingSince_.assign(exercise_->objectives.size(), std::nullopt);
+    // Each objective alone, judged to the latest time a run may last, its
+    // events there for their starts.
+    for (const Objective& objective : exercise_->objectives) {
+        Exercise& alone = alone_.emplace_back();
+        alone.objectives.push_back(objective);
+        alone.namedEvents.resize(exercise_->namedEvents.size());
+        alone.end = latestTime;
+    }
     nextSample_ = 1000;
     InForce inForce(*this);
     recorder_.start(*exercise_, *buttons_, 0);
@@ -323,30 +331,42 @@ int ShadowRun::objectivesMet() const
 
 const std::vector<ObjectiveNow>& ShadowRun::objectivesNow()
 {
-    const std::vector<Tick>& ticks = recorder_.recording().ticks;
+    const Recording& run = recorder_.recording();
+    const std::vector<Tick>& ticks = run.ticks;
     if (judged_ >= ticks.size())
         return now_;
     // The ticks not yet judged, as a run of their own: each objective's
-    // figures over them are the recorder's own (evaluateObjective), and the
-    // sums and the stretch in the band carry over from the ticks before.
+    // figures over them are the judge's own, from its event's start when it
+    // is a named event's, and the sums and the stretch in the band carry
+    // over from the ticks before.
     Recording fresh;
+    fresh.eventStarts = run.eventStarts;
     fresh.ticks.assign(ticks.begin() + static_cast<std::ptrdiff_t>(judged_), ticks.end());
     Recording last;
+    last.eventStarts = run.eventStarts;
     last.ticks.push_back(ticks.back());
     const Millis lastTime = ticks.back().time;
     for (size_t i = 0; i < exercise_->objectives.size(); ++i) {
         const Objective& objective = exercise_->objectives[i];
-        const ObjectiveResult overFresh = evaluateObjective(objective, fresh);
-        const ObjectiveResult atLast = evaluateObjective(objective, last);
+        const ObjectiveResult overFresh = evaluateExercise(alone_[i], fresh).front();
+        const ObjectiveResult atLast = evaluateExercise(alone_[i], last).front();
         ObjectiveNow& now = now_[i];
         now.inBand = atLast.ticks == 0 ? std::nullopt : std::optional<bool>(atLast.secondsOutside == 0.0);
-        if (objective.kind == ObjectiveKind::settles) {
+        // A named event's objective counts from the event's start; before
+        // it the event may still run, and the objective be met.
+        std::optional<Millis> start = 0;
+        if (objective.event >= 0)
+            start = run.eventStarts[static_cast<size_t>(objective.event)];
+        if (!start) {
+            now.onTrack = true;
+        } else if (objective.kind == ObjectiveKind::settles) {
             // The stretch in the band that lasts to the last tick.
             if (!overFresh.settledAt)
                 holdingSince_[i].reset();
             else if (overFresh.secondsOutside > 0.0 || !holdingSince_[i])
                 holdingSince_[i] = overFresh.settledAt;
-            now.onTrack = lastTime < objective.to || (holdingSince_[i] && *holdingSince_[i] <= objective.to);
+            const Millis due = *start + objective.to;
+            now.onTrack = lastTime < due || (holdingSince_[i] && *holdingSince_[i] <= due);
         } else {
             breached_[i] = breached_[i] || overFresh.secondsOutside > 0.0;
             now.onTrack = !breached_[i];

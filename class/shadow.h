@@ -175,6 +175,7 @@ private:
     std::vector<ObjectiveNow> now_;
     std::vector<bool> breached_;
     std::vector<std::optional<Millis>> holdingSince_;
-    size_t sampled_ = 0;     // ticks looked at for the trend
-    Millis nextSample_ = 0;  // the next whole second for the trend
+    std::vector<Exercise> alone_;  // each objective in an exercise of its own
+    size_t sampled_ = 0;           // ticks looked at for the trend
+    Millis nextSample_ = 0;        // the next whole second for the trend
 };

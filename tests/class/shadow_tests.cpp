@@ -422,3 +422,47 @@ TEST(Shadow, TheGridsFiguresSoFar)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Shadow, ANamedEventsObjectivesCountFromItsStart)
+{
+    // The stuck valve's objectives are the event's: to settle at 70 within
+    // a minute of it, and never below 55 from it.
+    auto exercise = parsed(sourceFile("docs/exercises/stuck-outflow-valve.txt"));
+    ShadowRun run(exercise);
+    run.advance(100000);
+    std::vector<ObjectiveNow> now = run.objectivesNow();
+    ASSERT_EQ(now.size(), 2u);
+    for (const ObjectiveNow& objective : now) {
+        EXPECT_FALSE(objective.inBand.has_value()) << "judged before its event ran";
+        EXPECT_TRUE(objective.onTrack);
+    }
+    std::string problem;
+    ASSERT_TRUE(run.apply({InputKind::trigger,
+                           2000,
+                           100000,
+                           100000,
+                           {{"command", 1}, {"name", "Stick the outflow valve"}},
+                           "Stick the outflow valve"},
+                          &problem))
+        << problem;
+    // Left alone the level falls slowly from 75: out of the band at 70 at
+    // first, in it from some 143 s, which is within the minute after the
+    // event's start, and out again below 68.5 from some 180 s.
+    run.advance(130000);
+    now = run.objectivesNow();
+    EXPECT_EQ(now[0].inBand, false);
+    EXPECT_TRUE(now[0].onTrack);
+    EXPECT_EQ(now[1].inBand, true);
+    run.advance(170000);
+    EXPECT_TRUE(run.objectivesNow()[0].onTrack);
+    run.advance(200000);
+    now = run.objectivesNow();
+    EXPECT_EQ(now[0].inBand, false);
+    EXPECT_FALSE(now[0].onTrack);
+    EXPECT_TRUE(now[1].onTrack);
+    EXPECT_EQ(run.score(), 50);
+}
+
+}  // namespace
