@@ -169,7 +169,7 @@ void trigger(double id, const std::string& name)
 {
     std::string refused;
     triggerExerciseEvent(latin1FromUtf8(name), &refused);
-    kelvaroClassInput(inputJson("trigger", commandField(id) + ",\"name\":" + jsonString(latin1FromUtf8(name))).c_str());
+    kelvaroClassInput(inputJson("trigger", commandField(id)).c_str());
 }
 
 void tell(double id, const std::string& text)

@@ -94,8 +94,9 @@ async function watchedPage(context, faults) {
 
 // The run as kelvaro-sim's script: the inputs the store holds, each at its
 // clock, the trainee's actions and the instructor's commands as the page
-// applied them; told gives a tell's words by its command's id.
-function simScript(inputs, told) {
+// applied them; commands gives kelvaro-sim's line for a tell or a trigger
+// by its command's id, as the server issued it.
+function simScript(inputs, commands) {
   const buttons = { 20: '1/20 sec', 10: '1/10 sec', 2: '1/2  sec', 0: '0    sec' };
   const lines = [];
   let clock = 0;
@@ -106,10 +107,10 @@ function simScript(inputs, told) {
       mode: () => `mode ${f.loop}`,
       rate: () => `button ${buttons[f.stepsPerSecond]}`,
       group: () => `button G ${f.group}`,
-      trigger: () => `trigger ${f.name}`,
+      trigger: () => commands[f.command],
       freeze: () => 'freeze',
       thaw: () => 'thaw',
-      tell: () => `tell ${told[f.command]}`,
+      tell: () => commands[f.command],
     }[input.kind];
     if (!command)
       continue;
@@ -411,7 +412,7 @@ async function main(args) {
         const stored = (await request(desk, `/api/runs/${seat.seat}/debrief.json`)).text;
         const work = join(folder, seat.seat);
         mkdirSync(work, { recursive: true });
-        writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'Watch the level' }));
+        writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'tell Watch the level', 2: 'trigger Open the outflow wide' }));
         const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'),
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)

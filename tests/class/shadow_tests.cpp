@@ -72,7 +72,7 @@ Action group(int64_t clock, int number)
 // The instructor's commands, the id the server gave each.
 Action trigger(int64_t clock, int id, const std::string& name)
 {
-    return {clock, "trigger " + name, InputKind::trigger, {{"command", id}, {"name", name}}, name};
+    return {clock, "trigger " + name, InputKind::trigger, {{"command", id}}, name};
 }
 Action freeze(int64_t clock, int id)
 {
@@ -439,13 +439,8 @@ TEST(Shadow, ANamedEventsObjectivesCountFromItsStart)
         EXPECT_TRUE(objective.onTrack);
     }
     std::string problem;
-    ASSERT_TRUE(run.apply({InputKind::trigger,
-                           2000,
-                           100000,
-                           100000,
-                           {{"command", 1}, {"name", "Stick the outflow valve"}},
-                           "Stick the outflow valve"},
-                          &problem))
+    ASSERT_TRUE(
+        run.apply({InputKind::trigger, 2000, 100000, 100000, {{"command", 1}}, "Stick the outflow valve"}, &problem))
         << problem;
     // Left alone the level falls slowly from 75: out of the band at 70 at
     // first, in it from some 143 s, which is within the minute after the
