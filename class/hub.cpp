@@ -66,23 +66,37 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 
 namespace {
 
-void fillDetail(ShadowInput* input, const std::vector<CommandRecord>& commands)
+bool namesSeat(const CommandRecord& command, const std::string& seat)
 {
-    if (!input->fields.contains("command") || !input->fields["command"].is_number_integer())
-        return;
-    const int64_t id = input->fields["command"].get<int64_t>();
-    for (const CommandRecord& command : commands) {
-        if (command.id != id)
-            continue;
-        const json detail = json::parse(command.detail, nullptr, false);
-        if (detail.is_object())
-            input->detail = detail.value("text", detail.value("name", std::string()));
-    }
+    if (command.seats == "all")
+        return true;
+    const json seats = json::parse(command.seats, nullptr, false);
+    return seats.is_array() && std::any_of(seats.begin(), seats.end(), [&](const json& id) { return id == seat; });
 }
 
 }  // namespace
 
-ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecord>& commands)
+bool takeCommand(ShadowInput* input, const std::vector<CommandRecord>& commands, const std::string& seat,
+                 std::string* problem)
+{
+    if (!input->fields.contains("command"))
+        return true;
+    const json& id = input->fields["command"];
+    const auto command = std::find_if(commands.begin(), commands.end(), [&](const CommandRecord& issued) {
+        return id.is_number_integer() && issued.id == id.get<int64_t>();
+    });
+    if (command == commands.end() || command->kind != inputKindName(input->kind) || !namesSeat(*command, seat)) {
+        *problem = inputKindName(input->kind) + std::string(" at ") + std::to_string(input->clock) +
+                   " ms: the page applied command " + id.dump() + ", which the instructor did not give it";
+        return false;
+    }
+    const json detail = json::parse(command->detail, nullptr, false);
+    if (detail.is_object())
+        input->detail = detail.value("text", detail.value("name", std::string()));
+    return true;
+}
+
+ShadowInput storedInput(const InputRecord& input)
 {
     ShadowInput given;
     inputKindNamed(input.kind, &given.kind);
@@ -92,7 +106,6 @@ ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecor
     given.fields = json::parse(input.payload, nullptr, false);
     if (!given.fields.is_object())
         given.fields = json::object();
-    fillDetail(&given, commands);
     return given;
 }
 
@@ -206,7 +219,7 @@ void Hub::load(Store& store)
                 for (const InputRecord& input : inputs) {
                     for (; d < digests.size() && digests[d].clock <= input.clock; ++d)
                         checkStored(digests[d]);
-                    giveInput(placed, storedInput(input, {}));
+                    giveInput(placed, storedInput(input));
                 }
                 for (; d < digests.size(); ++d)
                     checkStored(digests[d]);
@@ -487,12 +500,7 @@ void Hub::resume(Connection& connection, const TraineeMessage& message)
 
 bool Hub::commandNames(const CommandRecord& command, const Seat& seat) const
 {
-    if (command.seats == "all")
-        return true;
-    const json seats = json::parse(command.seats, nullptr, false);
-    if (!seats.is_array())
-        return false;
-    return std::any_of(seats.begin(), seats.end(), [&](const json& id) { return id == seat.record.id; });
+    return namesSeat(command, seat.record.id);
 }
 
 void Hub::sendCommand(const ClassState& state, const CommandRecord& command, Seat& seat)
@@ -751,8 +759,14 @@ void Hub::giveInput(Seat& seat, ShadowInput input)
     if (!seat.shadow)
         return;
     // An instructor's command that the page applied: what the server
-    // issued with it.
-    fillDetail(&input, classes_.at(seat.record.classId).commands);
+    // issued with it. One it did not issue to the seat is no command: the
+    // run is flagged, and the replay does not carry it out.
+    std::string forged;
+    if (!takeCommand(&input, classes_.at(seat.record.classId).commands, seat.record.id, &forged)) {
+        disagree(seat, forged);
+        releaseHeld(seat);
+        return;
+    }
     // A run has some hundreds of inputs; beyond this many they are not
     // kept for a run made again (the store has them all).
     constexpr size_t mostKept = 20000;

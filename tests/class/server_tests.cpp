@@ -345,6 +345,21 @@ TEST(ClassServer, ASeatComesBackAndASecondPageTakesItOver)
     EXPECT_EQ(back.socket->waitClosed(), "this seat was opened in another page");
     second.socket->send(enterInput(3, 30, 11, "70"));
     EXPECT_EQ(second.socket->waitFor("ack")["seq"], 3);
+
+    // A page that says it applied a command the instructor never gave it
+    // is flagged; its run does not carry the command out.
+    second.socket->send(json{{"type", "input"},
+                             {"seq", 4},
+                             {"tick", 40},
+                             {"clock", 2000},
+                             {"time", 2000},
+                             {"kind", "freeze"},
+                             {"command", 1}});
+    const json flagged = tileWhen(*desk, grace.seat, [](const json& t) { return t["digestAgrees"] == false; });
+    ASSERT_FALSE(flagged.is_null());
+    EXPECT_EQ(flagged["disagreement"],
+              "freeze at 2000 ms: the page applied command 1, which the instructor did not give it");
+    EXPECT_EQ(flagged["frozen"], false);
 }
 
 TEST(ClassServer, ARestartedServerCarriesOnFromItsStore)
