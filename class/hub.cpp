@@ -228,6 +228,10 @@ void Hub::load(Store& store)
             }
         }
     }
+    // The server's address is in the store before it serves, so that the
+    // other servers on it can send a trainee with one of its codes here at
+    // once, not after its first sign of life has been written.
+    store.apply({ServerSeen{settings_.serverName, settings_.serverAddress, started_, wallMillis()}});
 }
 
 Hub::ClassState* Hub::classOf(const std::string& id)
