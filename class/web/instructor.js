@@ -373,6 +373,11 @@ function received(message) {
     say('class-message', `${message.command} sent to ${to}.`, true);
     break;
   }
+  case 'refused':
+    // A seat's exercise refused a command: its event had run, it was
+    // frozen already.
+    say('class-message', `${message.name}: ${message.command} refused: ${message.reason}.`);
+    break;
   case 'error':
     say('class-message', message.reason);
     break;

@@ -466,6 +466,12 @@ TEST(Shadow, ANamedEventsObjectivesCountFromItsStart)
     ASSERT_TRUE(
         run.apply({InputKind::trigger, 2000, 100000, 100000, {{"command", 1}}, "Stick the outflow valve"}, &problem))
         << problem;
+    EXPECT_EQ(run.refusal(), "");
+    // The same again is refused, on the page as here.
+    ASSERT_TRUE(
+        run.apply({InputKind::trigger, 2001, 100050, 100050, {{"command", 2}}, "Stick the outflow valve"}, &problem))
+        << problem;
+    EXPECT_EQ(run.refusal(), "the event \"Stick the outflow valve\" ran at 100.05 s");
     // Left alone the level falls slowly from 75: out of the band at 70 at
     // first, in it from some 143 s, which is within the minute after the
     // event's start, and out again below 68.5 from some 180 s.
