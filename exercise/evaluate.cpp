@@ -31,15 +31,21 @@ void RunJudge::wait(size_t objective, Millis start)
         j.begin = start + o.from;
         j.finish = latestTime + 1;
         j.due = start + o.to;
+        j.figures.window = exercise_->end - j.begin;
     } else if (o.never) {
         j.begin = start;
         j.finish = exercise_->end;
         j.due = exercise_->end;
+        j.figures.window = j.finish - j.begin;
     } else {
         j.begin = start + o.from;
         j.finish = start + o.to;
         j.due = j.finish;
+        j.figures.window = j.finish - j.begin;
     }
+    // An event that starts late may leave its objective's window past the end.
+    if (j.figures.window < 0)
+        j.figures.window = 0;
     waiting_.emplace(j.begin, objective);
 }
 
@@ -62,6 +68,7 @@ void RunJudge::tick(const Tick& tick, std::vector<int>* changed)
         waiting_.pop();
     }
     const double period = seconds(tick.period);
+    ++ticks_;
     for (size_t a = 0; a < active_.size();) {
         Judged& j = judged_[active_[a]];
         if (tick.time > j.finish) {
@@ -79,13 +86,19 @@ void RunJudge::tick(const Tick& tick, std::vector<int>* changed)
         else if (!std::isnan(*r.maxDeviation) && (std::isnan(deviation) || deviation > *r.maxDeviation))
             r.maxDeviation = deviation;
         if (keepsLimit(j.limit, tick.values.data())) {
-            if (!r.settledAt)
+            if (!r.settledAt) {
                 r.settledAt = tick.time;
+                j.settledTick = ticks_;
+            }
+            r.inside += tick.period;
         } else {
             j.outside += tick.period;
             r.settledAt.reset();
             j.allInBand = false;
+            if (!r.firstOutside)
+                r.firstOutside = tick.time;
         }
+        r.judged += tick.period;
         ++r.ticks;
     }
     for (size_t w = 0; w < warnings_.size(); ++w) {
@@ -109,15 +122,46 @@ std::vector<ObjectiveResult> RunJudge::results(Millis stoppedAt) const
         const Judged& j = judged_[i];
         ObjectiveResult r = j.figures;
         r.secondsOutside = seconds(j.outside);
+        r.started = j.started;
+        r.reached = j.started && stoppedAt >= j.due;
         if (exercise_->objectives[i].kind == ObjectiveKind::settles) {
-            r.met = j.started && r.settledAt && *r.settledAt <= j.due && stoppedAt >= j.due;
+            r.met = r.reached && r.settledAt && *r.settledAt <= j.due;
+            if (r.settledAt)
+                r.settledTick = j.settledTick;
         } else {
             r.settledAt.reset();
-            r.met = j.started && r.ticks > 0 && j.allInBand && stoppedAt >= j.due;
+            r.met = r.reached && r.ticks > 0 && j.allInBand;
         }
+        r.score = objectiveScore(r);
         results.push_back(r);
     }
     return results;
+}
+
+double objectiveScore(const ObjectiveResult& result)
+{
+    if (result.met) {
+        const double score = 100.0 - static_cast<double>(result.judged - result.inside) / 2000.0;
+        return score < 50.0 ? 50.0 : score;
+    }
+    const Millis whole = result.window > result.judged ? result.window : result.judged;
+    return whole > 0 ? 50.0 * static_cast<double>(result.inside) / static_cast<double>(whole) : 0.0;
+}
+
+std::optional<double> runScore(const Exercise& exercise, const std::vector<ObjectiveResult>& results)
+{
+    double sum = 0.0;
+    int weights = 0;
+    for (size_t i = 0; i < exercise.objectives.size() && i < results.size(); ++i) {
+        const int weight = exercise.objectives[i].weight;
+        if (weight <= 0)
+            continue;
+        sum += static_cast<double>(weight) * results[i].score;
+        weights += weight;
+    }
+    if (weights == 0)
+        return std::nullopt;
+    return sum / static_cast<double>(weights);
 }
 
 namespace {
