@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "exercise/text.h"
+
 namespace {
 
 // Days since 1970-01-01 of a civil date, and back (Howard Hinnant's
@@ -54,9 +56,9 @@ bool digits(std::string_view text, size_t at, size_t count, int* value)
 WallTime wallClockNow()
 {
     WallTime now;
-    now.millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+    now.millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     // The offset: local time's fields read as if they were UTC, less UTC.
     const std::time_t seconds = static_cast<std::time_t>(floorDivide(now.millis, 1000));
     std::tm local = {};
@@ -92,8 +94,7 @@ std::string isoTime(const WallTime& time)
     if (time.offsetMinutes == 0)
         return out + "Z";
     const int magnitude = time.offsetMinutes < 0 ? -time.offsetMinutes : time.offsetMinutes;
-    std::snprintf(text, sizeof text, "%c%02d:%02d", time.offsetMinutes < 0 ? '-' : '+', magnitude / 60,
-                  magnitude % 60);
+    std::snprintf(text, sizeof text, "%c%02d:%02d", time.offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return out + text;
 }
 
@@ -148,4 +149,20 @@ std::string traineeNameProblem(std::string_view name)
     if (name.front() == ' ' || name.back() == ' ')
         return "the trainee's name begins or ends with a space";
     return std::string();
+}
+
+bool readTraineeName(std::string_view given, std::string* name, std::string* problem)
+{
+    const FileText text = latin1FromFile(given);
+    if (text.utf16 || !text.faults.empty() || text.text.find('\n') != std::string::npos) {
+        *problem = text.faults.empty() ? "the trainee's name holds a control character"
+                                       : "the trainee's name holds " + text.faults.front().what +
+                                             ", a character the station's Latin-1 does not have";
+        return false;
+    }
+    *problem = traineeNameProblem(text.text);
+    if (!problem->empty())
+        return false;
+    *name = text.text;
+    return true;
 }

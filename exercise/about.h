@@ -46,3 +46,8 @@ constexpr size_t longestTraineeName = 80;
 // Why a trainee's name cannot be taken (empty, too long, a control
 // character, a space at either end), or empty when it can.
 std::string traineeNameProblem(std::string_view name);
+
+// A name as a command line or a page gives it, UTF-8 or Latin-1, as the
+// station's Latin-1; false with why it cannot be taken (traineeNameProblem,
+// or a character Latin-1 lacks).
+bool readTraineeName(std::string_view given, std::string* name, std::string* problem);

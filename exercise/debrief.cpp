@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "exercise/journal.h"
 #include "exercise/output.h"
 #include "exercise/replay.h"
+#include "exercise/score.h"
 #include "exercise/sha256.h"
 #include "exercise/text.h"
 #include "files/save.h"
@@ -25,8 +27,6 @@ std::string jsonNumber(double value)
 
 }  // namespace
 
-namespace {
-
 std::string objectiveKindName(const Objective& objective)
 {
     switch (objective.kind) {
@@ -38,17 +38,15 @@ std::string objectiveKindName(const Objective& objective)
     return "within";
 }
 
-std::string endedText(const Recording& run)
+std::string endedText(const Exercise& exercise, const Recording& run)
 {
-    switch (run.ended) {
-    case RunEnded::end: return "end";
-    case RunEnded::closed: return "closed";
-    case RunEnded::stopped: break;
-    }
-    return "stopped early at " + fixedNumber(seconds(run.stoppedAt));
+    // A run that reached the end ended there, whatever stopped it.
+    if (run.stoppedAt >= exercise.end)
+        return "end";
+    if (run.ended == RunEnded::stopped)
+        return "stopped early at " + fixedNumber(seconds(run.stoppedAt));
+    return "closed";
 }
-
-}  // namespace
 
 std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results)
 {
@@ -60,7 +58,7 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
     out += "  \"trainee\": " + textOrNull(about.trainee) + ",\n";
     out += "  \"started\": " + (about.started ? jsonString(isoTime(*about.started)) : std::string("null")) + ",\n";
     out += "  \"program\": " + textOrNull(about.program) + ", \"version\": " + textOrNull(about.version) + ",\n";
-    out += "  \"ended\": " + jsonString(endedText(run)) + ", \"stopped_at\": " + jsonTime(run.stoppedAt) +
+    out += "  \"ended\": " + jsonString(endedText(exercise, run)) + ", \"stopped_at\": " + jsonTime(run.stoppedAt) +
            ", \"end\": " + jsonTime(exercise.end) + ",\n";
     const std::optional<double> score = runScore(exercise, results);
     out += "  \"score\": " + (score ? jsonNumber(*score) : std::string("null")) + ",\n";
@@ -82,12 +80,11 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
         out += r.reached ? "true" : "false";
         out += ", \"score\": " + jsonNumber(r.score) + ", \"weight\": " + std::to_string(objective.weight);
         out += ", \"kind\": " + jsonString(objectiveKindName(objective));
-        out += ", \"band\": " +
-               (objective.kind == ObjectiveKind::within || objective.kind == ObjectiveKind::settles
-                    ? jsonNumber(objective.band)
-                    : std::string("null"));
+        out += ", \"band\": " + (objective.kind == ObjectiveKind::within || objective.kind == ObjectiveKind::settles
+                                     ? jsonNumber(objective.band)
+                                     : std::string("null"));
         out += ", \"reference\": " + (objective.reference.tag != 0 ? jsonString(tagName(objective.reference.tag))
-                                                                      : jsonNumber(objective.reference.value));
+                                                                   : jsonNumber(objective.reference.value));
         out += ", \"condition\": " + jsonString(objective.condition) + "}";
     }
     out += results.empty() ? "],\n" : "\n  ],\n";
@@ -123,9 +120,8 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
     bool nameUtf8 = false;
     const std::string file =
         about.exerciseFile.empty() ? std::string("null") : jsonStringOfBytes(about.exerciseFile, &nameUtf8);
-    out += "  \"exercise\": {\"file\": " + file + ", \"sha256\": \"" +
-           sha256Hex(about.exerciseBytes) + "\", \"encoding\": \"" + (utf8 ? "UTF-8" : "Latin-1") +
-           "\",\n    \"text\": " + text + "}\n}\n";
+    out += "  \"exercise\": {\"file\": " + file + ", \"sha256\": \"" + sha256Hex(about.exerciseBytes) +
+           "\", \"encoding\": \"" + (utf8 ? "UTF-8" : "Latin-1") + "\",\n    \"text\": " + text + "}\n}\n";
     return out;
 }
 
@@ -194,6 +190,33 @@ bool prepareDebriefFolder(const std::string& folder, std::string* error)
             return false;
     }
     return true;
+}
+
+bool holdsADebrief(const std::string& folder)
+{
+    for (const char* name : {debriefJsonName, runCsvName, journalName}) {
+        std::error_code failure;
+        if (std::filesystem::symlink_status(std::filesystem::path(folder) / name, failure).type() !=
+            std::filesystem::file_type::not_found)
+            return true;
+    }
+    return false;
+}
+
+std::string debriefFolderFor(const std::string& asked, bool replace)
+{
+    if (replace || !holdsADebrief(asked))
+        return asked;
+    // "out/" and "out" are the same folder; its sibling is "out-2".
+    std::string base = asked;
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    for (int n = 2; n < 1000; ++n) {
+        const std::string next = base + "-" + std::to_string(n);
+        if (!holdsADebrief(next))
+            return next;
+    }
+    return std::string();
 }
 
 namespace {

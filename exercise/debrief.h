@@ -23,6 +23,16 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
 // the twenty tag names (tagName), comma-separated. run.csv begins with it.
 std::string recordColumns();
 
+// How the run ended, as debrief.json's "ended" says it: "end" for a run that
+// reached the exercise's end, "closed" for one a person closed before it,
+// "stopped early at T" for one that stopped by itself (a script's line that
+// failed, a journal without its end).
+std::string endedText(const Exercise& exercise, const Recording& run);
+
+// An objective's kind as debrief.json names it: "within", "settles",
+// "below", "above", "never above", "never below".
+std::string objectiveKindName(const Objective& objective);
+
 // kelvaro-sim's record, one row a tick (the tick's number from 1 and the
 // twenty values with 17 significant digits), followed by four columns: the
 // tick's exercise time and its period, both in seconds, and each loop's
@@ -69,6 +79,15 @@ std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording&
 // names is a regular file or a new name, so that an exercise does not run
 // for nothing and the end does not wait on a pipe.
 bool prepareDebriefFolder(const std::string& folder, std::string* error);
+
+// Where a run's debrief goes so that it replaces no other: the folder asked
+// for when replace is true or it holds no debrief yet (none of
+// debrief.json, run.csv, journal.txt), else the first of FOLDER-2,
+// FOLDER-3, ... that holds none; empty when even FOLDER-999 holds one.
+std::string debriefFolderFor(const std::string& asked, bool replace);
+
+// Whether the folder holds a debrief or a run's journal.
+bool holdsADebrief(const std::string& folder);
 
 enum class DebriefWritten { asked, fallback, nowhere };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "exercise/score.h"
+
 RunJudge::RunJudge(const Exercise& exercise)
     : exercise_(&exercise), warnings_(exercise.warnings.size()), ofEvent_(exercise.namedEvents.size())
 {
@@ -136,32 +138,6 @@ std::vector<ObjectiveResult> RunJudge::results(Millis stoppedAt) const
         results.push_back(r);
     }
     return results;
-}
-
-double objectiveScore(const ObjectiveResult& result)
-{
-    if (result.met) {
-        const double score = 100.0 - static_cast<double>(result.judged - result.inside) / 2000.0;
-        return score < 50.0 ? 50.0 : score;
-    }
-    const Millis whole = result.window > result.judged ? result.window : result.judged;
-    return whole > 0 ? 50.0 * static_cast<double>(result.inside) / static_cast<double>(whole) : 0.0;
-}
-
-std::optional<double> runScore(const Exercise& exercise, const std::vector<ObjectiveResult>& results)
-{
-    double sum = 0.0;
-    int weights = 0;
-    for (size_t i = 0; i < exercise.objectives.size() && i < results.size(); ++i) {
-        const int weight = exercise.objectives[i].weight;
-        if (weight <= 0)
-            continue;
-        sum += static_cast<double>(weight) * results[i].score;
-        weights += weight;
-    }
-    if (weights == 0)
-        return std::nullopt;
-    return sum / static_cast<double>(weights);
 }
 
 namespace {

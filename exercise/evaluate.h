@@ -66,25 +66,9 @@ struct ObjectiveResult {
     Millis inside = 0;
     Millis judged = 0;
     Millis window = 0;
-    // From 0 to 100 (objectiveScore).
+    // From 0 to 100 (exercise/score.h).
     double score = 0.0;
 };
-
-// The score of an objective, from 0 to 100, as format.md explains it to an
-// instructor:
-// - met: 100 less half a point for each second the tag was outside its
-//   band while the objective judged it (100 - outside ms / 2000), but never
-//   below 50;
-// - not met: as far as it got, 50 times the share of the time judged that
-//   the tag was inside its band: 50 x inside ms / the larger of the window
-//   and the ms of the ticks judged; 0 when nothing was judged.
-// A met objective so always scores more than one not met.
-double objectiveScore(const ObjectiveResult& result);
-
-// The run's score: the objectives' scores weighted by their weights
-// (sum of weight x score over the sum of the weights), none when no
-// objective has a weight above 0.
-std::optional<double> runScore(const Exercise& exercise, const std::vector<ObjectiveResult>& results);
 
 class RunJudge {
 public:

@@ -196,6 +196,11 @@ void LiveRun::take(const Recording& run)
                     (entry.tagValue ? fullNumber(*entry.tagValue) : std::string("-")) + " " + escaped(entry.text) +
                     "\n";
     }
+    // A name given while the run goes.
+    if (started_ && run.about.trainee != traineeTaken_) {
+        traineeTaken_ = run.about.trainee;
+        entries_ += "about trainee " + escaped(traineeTaken_) + "\n";
+    }
     startsTaken_.resize(run.eventStarts.size(), false);
     for (size_t event = 0; event < run.eventStarts.size(); ++event) {
         if (run.eventStarts[event] && !startsTaken_[event]) {
@@ -230,6 +235,7 @@ void LiveRun::update(const Recording& run, uint64_t now)
     if (first) {
         started_ = true;
         const RunAbout& about = run.about;
+        traineeTaken_ = about.trainee;
         entries_ += "about trainee " + escaped(about.trainee) + "\nabout program " + escaped(about.program) +
                     "\nabout version " + escaped(about.version) + "\n";
         // When the run began by the wall clock: the program's, or now.
@@ -249,7 +255,7 @@ void LiveRun::end(const Recording& run)
         return;
     take(run);
     entries_ += "stopped " + std::to_string(run.stoppedAt) + " " + std::to_string(run.stoppedClock) + " " +
-                (run.ended == RunEnded::end       ? "end"
+                (run.ended == RunEnded::end      ? "end"
                  : run.ended == RunEnded::closed ? "closed"
                                                  : "stopped") +
                 "\n";

@@ -11,8 +11,8 @@
 //   exercise NAME            the file as it was named
 //   bytes N                  then the file's N bytes and a line end
 //   about trainee TEXT       the run's RunAbout, each text escaped as an
-//   about program TEXT       entry's is, below
-//   about version TEXT
+//   about program TEXT       entry's is, below; a later "about trainee"
+//   about version TEXT       (a name given while the run went) holds
 //   started MILLISECONDS OFFSET
 //                            when the run began, by the wall clock: Unix
 //                            time and the offset from UTC in minutes
@@ -82,6 +82,7 @@ private:
     size_t ticksTaken_ = 0;
     size_t entriesTaken_ = 0;
     std::vector<bool> startsTaken_;
+    std::string traineeTaken_;
     bool started_ = false;
     uint64_t lastFlush_ = 0;
     bool begun_ = false;

@@ -231,8 +231,8 @@ std::string polyline(const std::vector<Column>& columns, const Panel& panel, con
         points.add(c.x, c.lowFirst ? c.low : c.high);
         points.add(c.x, c.lowFirst ? c.high : c.low);
     }
-    std::string out = "<polyline clip-path=\"" + panel.clip() + "\" fill=\"none\" stroke=\"" + colour +
-                      "\" stroke-width=\"1.6\"";
+    std::string out =
+        "<polyline clip-path=\"" + panel.clip() + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.6\"";
     if (*dash != '\0')
         out += std::string(" stroke-dasharray=\"") + dash + "\"";
     return out + " points=\"" + points.text() + "\"/>\n";
@@ -278,9 +278,9 @@ std::string band(const Objective& objective, const ObjectiveResult& result, cons
         from = start;
         to = frame.span();
     }
-    const std::string style = " clip-path=\"" + panel.clip() + "\" fill=\"" +
-                              (result.met ? std::string(metColour) + "\" fill-opacity=\"0.22\""
-                                          : std::string("url(#missed)\""));
+    const std::string style =
+        " clip-path=\"" + panel.clip() + "\" fill=\"" +
+        (result.met ? std::string(metColour) + "\" fill-opacity=\"0.22\"" : std::string("url(#missed)\""));
     const std::string title = "<title>" + htmlText(objective.name) + ": " + htmlText(objective.condition) +
                               (result.met ? " (met)" : " (not met)") + "</title>";
     if (objective.reference.tag == 0) {

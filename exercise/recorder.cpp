@@ -156,9 +156,8 @@ void ExerciseRecorder::runEvent(const EventSchedule::Entry& due, StationClock no
         return;
     }
     const Event& event = *due.event;
-    std::string text = due.block >= 0
-                           ? exercise_->namedEvents[static_cast<size_t>(due.block)].name + ": " + event.text
-                           : event.text;
+    std::string text =
+        due.block >= 0 ? exercise_->namedEvents[static_cast<size_t>(due.block)].name + ": " + event.text : event.text;
     switch (event.kind) {
     case EventKind::set: tagTable[event.tag - 1].val = event.value; break;
     case EventKind::mode:

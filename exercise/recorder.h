@@ -200,6 +200,9 @@ public:
     // An exercise with no lines before a run starts.
     const Exercise& exercise() const;
     const Recording& recording() const { return run_; }
+    // The trainee's name, when it is given once the run has begun (the
+    // Exercise window and the page ask for it while the run goes).
+    void setTrainee(std::string name) { run_.about.trainee = std::move(name); }
     const std::vector<ObjectiveResult>& results() const { return results_; }
 
 private:
