@@ -238,9 +238,10 @@ void LiveRun::update(const Recording& run, uint64_t now)
         traineeTaken_ = about.trainee;
         entries_ += "about trainee " + escaped(about.trainee) + "\nabout program " + escaped(about.program) +
                     "\nabout version " + escaped(about.version) + "\n";
-        // When the run began by the wall clock: the program's, or now.
-        const WallTime started = about.started ? *about.started : wallClockNow();
-        entries_ += "started " + std::to_string(started.millis) + " " + std::to_string(started.offsetMinutes) + "\n";
+        // When the run began by the wall clock, as the program gave it.
+        if (about.started)
+            entries_ += "started " + std::to_string(about.started->millis) + " " +
+                        std::to_string(about.started->offsetMinutes) + "\n";
     }
     take(run);
     if (first || now - lastFlush_ >= flushPeriod) {

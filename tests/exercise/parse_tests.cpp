@@ -456,9 +456,10 @@ TEST(ExerciseFile, ShowsTheFirstHundredErrors)
     text += "at 9 note late\n";
     std::vector<std::string> errors = errorsOf(text);
     ASSERT_EQ(errors.size(), mostErrorsShown + 1);
-    EXPECT_EQ(errors[0], "ex.txt: line 3: unknown command \"x\"; the commands are title, brief, at, event, trigger, warn, objective and end");
-    EXPECT_EQ(errors[99],
-              "ex.txt: line 102: unknown command \"x\"; the commands are title, brief, at, event, trigger, warn, objective and end");
+    EXPECT_EQ(errors[0], "ex.txt: line 3: unknown command \"x\"; the commands are title, brief, at, event, trigger, "
+                         "warn, objective and end");
+    EXPECT_EQ(errors[99], "ex.txt: line 102: unknown command \"x\"; the commands are title, brief, at, event, trigger, "
+                          "warn, objective and end");
     EXPECT_EQ(errors[100], "ex.txt: \u2026 and 299901 more");
 
     // The late event, found at the end, is among the first by its line.
@@ -468,7 +469,8 @@ TEST(ExerciseFile, ShowsTheFirstHundredErrors)
     errors = errorsOf(text);
     ASSERT_EQ(errors.size(), mostErrorsShown + 1);
     EXPECT_EQ(errors[0], "ex.txt: line 2: the event at 9 lies beyond the end at 5 seconds");
-    EXPECT_EQ(errors[1], "ex.txt: line 4: unknown command \"x\"; the commands are title, brief, at, event, trigger, warn, objective and end");
+    EXPECT_EQ(errors[1], "ex.txt: line 4: unknown command \"x\"; the commands are title, brief, at, event, trigger, "
+                         "warn, objective and end");
     EXPECT_EQ(errors[100], "ex.txt: \u2026 and 51 more");
 
     // Exactly a hundred: no count.

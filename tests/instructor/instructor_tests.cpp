@@ -152,8 +152,8 @@ TEST_F(ExerciseTest, RecordsEveryOperatorAction)
     for (const Entry& e : entries) {
         enter(tagLrc2Sp, e.typed);
         EXPECT_EQ(tagTable[tagLrc2Sp - 1].val, e.after) << e.typed;
-        EXPECT_EQ(timeline().back(),
-                  "action 0: enter LRC2.SP \"" + std::string(e.read) + "\": " + (e.accepted ? "accepted" : "refused"))
+        EXPECT_EQ(timeline().back(), "action 0: enter LRC2.SP \"" + std::string(e.read) +
+                                         "\": " + (e.accepted ? "accepted" : "refused: outside 0..100"))
             << e.typed;
         EXPECT_EQ(exerciseRecording().timeline.back().tagValue, e.after) << e.typed;
     }
@@ -381,8 +381,8 @@ TEST_F(ExerciseTest, TheInstructorsControls)
         "event 1050: Trip the valve: tell Tripped.",
         "warning 1050: high: KR above 0.2",
         "instructor 1100: freeze",
-        "action 1100: enter LRC2.SP \"40\": refused (frozen)",
-        "action 1100: rate 2: refused (frozen)",
+        "action 1100: enter LRC2.SP \"40\": refused: frozen",
+        "action 1100: rate 2: refused: frozen",
         "instructor 1100: tell Stay calm.",
         "instructor 1100: thaw, frozen for 2.5 s",
     };
