@@ -194,10 +194,11 @@ bool prepareDebriefFolder(const std::string& folder, std::string* error)
 
 bool holdsADebrief(const std::string& folder)
 {
+    // Only files: a folder or a pipe at one of the names is no debrief, and
+    // the checks before the run say what is wrong with it.
     for (const char* name : {debriefJsonName, runCsvName, journalName}) {
         std::error_code failure;
-        if (std::filesystem::symlink_status(std::filesystem::path(folder) / name, failure).type() !=
-            std::filesystem::file_type::not_found)
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / name, failure))
             return true;
     }
     return false;
