@@ -345,7 +345,7 @@ async function run(browser, html, simPath, out) {
     const simRows = readFileSync(join(simOut, 'run.csv'), 'latin1').trim().split('\n');
     if (rows[0] !== simRows[0])
       throw new Error(`header "${rows[0]}", kelvaro-sim's "${simRows[0]}"`);
-    const times = rows.slice(1).map((row) => Number(row.split(',').at(-2)));
+    const times = rows.slice(1).map((row) => Number(row.split(',')[21]));
     const ordered = times.every((time, i) => i === 0 || time > times[i - 1]);
     // Real time: a busy machine may leave out ticks, never add any.
     if (!ordered || times.length < 120 || times.length > 240 || times.at(-1) > 12)
@@ -528,7 +528,7 @@ async function teach(page, input, boxes, simPath, out) {
       throw new Error(`frozen for ${seconds} s`);
     // The ticks of run.csv step on without the frozen seconds.
     const times = readFileSync(join(out, 'teach-run.csv'), 'latin1').trim().split('\n').slice(1)
-      .map((row) => Number(row.split(',').at(-2)));
+      .map((row) => Number(row.split(',')[21]));
     const gaps = times.slice(1).map((time, i) => time - times[i]);
     if (Math.max(...gaps) > 1)
       throw new Error(`a gap of ${Math.max(...gaps)} s between ticks`);
