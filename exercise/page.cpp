@@ -171,7 +171,6 @@ std::string debriefHtml(const Exercise& exercise, const Recording& run, const st
     out += aboutLine(run);
     out += runSummary(exercise, run);
     out += scoreLine(exercise, results);
-    out += briefText(exercise);
     out += "<h2>Objectives</h2>\n" + objectiveTable(exercise, run, results);
     out += warningTable(exercise, run);
     out += "<h2>Trend</h2>\n<p>Dashed lines numbered 1, 2, &hellip; mark the events and the instructor's hand, "
@@ -179,6 +178,7 @@ std::string debriefHtml(const Exercise& exercise, const Recording& run, const st
            "them; grey bars under a panel the time its loop was in manual; shaded bands are the objectives' bands, "
            "green when met, orange and hatched when not.</p>\n";
     out += trendPlotSvg(exercise, run, results, timeline);
+    out += "<h2>The brief</h2>\n" + briefText(exercise);
     out += "<h2>Timeline</h2>\n" + timelineTable(timeline);
     return out + "</body>\n</html>\n";
 }
