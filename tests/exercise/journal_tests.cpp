@@ -116,6 +116,8 @@ TEST_F(JournalTest, TheDebriefIsMadeAgainFromTheFolder)
     run.about.trainee = "Ann \xE9";
     live.update(run, 0);
     grow(run, 3000);
+    // A name given while the run went is the one the debrief names.
+    run.about.trainee = "Bo";
     run.stoppedAt = 3010;
     live.end(run);
     RebuiltDebrief rebuilt;

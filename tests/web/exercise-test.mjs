@@ -250,7 +250,7 @@ async function run(browser, html, simPath, out) {
   // The trainee's part in kelvaro-sim: the same Enters, three seconds in.
   const simOut = join(out, 'sim');
   const script = `tick 60\n${trainee.map(([tag, text]) => `enter ${tag} ${text}`).join('\n')}\n`;
-  const simRun = sim(simPath, ['--exercise', shortExercise, '--out', simOut, '--trainee', traineeName], script, tree);
+  const simRun = sim(simPath, ['--exercise', shortExercise, '--out', simOut, '--replace', '--trainee', traineeName], script, tree);
   if (simRun.status !== 0)
     throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
   const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
@@ -512,7 +512,7 @@ async function teach(page, input, boxes, simPath, out) {
     }
     script += `wait 2000\ntell ${told}\nthaw\ntick 20\n`;
     const simOut = join(out, 'teach-sim');
-    const simRun = sim(simPath, ['--exercise', exercise, '--out', simOut], script, tree);
+    const simRun = sim(simPath, ['--exercise', exercise, '--out', simOut, '--replace'], script, tree);
     if (simRun.status !== 0)
       throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
     const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
