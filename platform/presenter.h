@@ -84,6 +84,10 @@ public:
     // Milliseconds on the presenter's clock: monotonic on a display, virtual
     // in tests.
     virtual uint64_t now() = 0;
+    // The clock read afresh, for GetTickCount: a program that times its own
+    // work inside one message must see the time move, though now() may hold
+    // the time of the present wake.
+    virtual uint64_t clockNow() { return now(); }
     virtual int screenWidth() = 0;
     virtual int screenHeight() = 0;
 

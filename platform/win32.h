@@ -34,7 +34,7 @@
 //               CreateSolidBrush, GetStockObject, CreateFontA,
 //               CreateFontIndirectA, SelectObject, DeleteObject, SetTextColor,
 //               SetBkColor, SetBkMode, TextOutA, GetTextExtentPoint32A,
-//               MoveToEx, LineTo, Arc, FillRect, DrawFocusRect, BitBlt
+//               GetCharABCWidthsA, MoveToEx, LineTo, Arc, FillRect, DrawFocusRect, BitBlt
 //               (SRCCOPY), GetPixel, SetPixel, GetSysColor, GetSysColorBrush
 //   Bitmaps     CreateCompatibleDC (a memory context with a one-pixel
 //               bitmap), DeleteDC, CreateDIBSection (DIB_RGB_COLORS, 32 bits
@@ -108,6 +108,14 @@ struct POINT {
 struct SIZE {
     LONG cx;
     LONG cy;
+};
+// A character's ink: abcA from its cell's left edge to the ink (negative
+// when the ink reaches left of the cell), abcB the ink's width, abcC from
+// the ink to the next cell; together the advance.
+struct ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
 };
 struct RECT {
     LONG left;
@@ -478,6 +486,7 @@ COLORREF SetBkColor(HDC context, COLORREF colour);
 int SetBkMode(HDC context, int mode);
 BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length);
 BOOL GetTextExtentPoint32A(HDC context, LPCSTR text, int length, SIZE* size);
+BOOL GetCharABCWidthsA(HDC context, UINT first, UINT last, ABC* widths);
 BOOL MoveToEx(HDC context, int x, int y, POINT* previous);
 BOOL LineTo(HDC context, int x, int y);
 BOOL Arc(HDC context, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);
