@@ -95,7 +95,7 @@ std::string objectiveTable(const Exercise& exercise, const Recording& run, const
         else if (!r.started)
             out += "<td class=\"missed\">not met: its event never ran</td>";
         else if (!r.reached)
-            out += "<td class=\"missed\">not met: the run stopped at " + fixedNumber(seconds(run.stoppedAt)) +
+            out += "<td class=\"missed\">not met: the run ended at " + fixedNumber(seconds(run.stoppedAt)) +
                    " s, before its time</td>";
         else
             out += "<td class=\"missed\">not met</td>";

@@ -429,7 +429,7 @@ std::vector<std::string> timelineMarks(const std::vector<TimelineEntry>& timelin
         switch (entry.kind) {
         case TimelineKind::event:
         case TimelineKind::instructor: marks.push_back(std::to_string(++events)); break;
-        case TimelineKind::action: marks.push_back("A" + std::to_string(++actions)); break;
+        case TimelineKind::action: marks.push_back(std::string("A").append(std::to_string(++actions))); break;
         case TimelineKind::warning: marks.emplace_back(); break;
         }
     }

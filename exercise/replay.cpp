@@ -65,7 +65,7 @@ std::optional<std::string> actionCommand(std::string_view text)
     if (startsWith(text, "group ")) {
         const std::string_view group = firstWord(text.substr(6));
         if (group.size() == 1 && group[0] >= '1' && group[0] <= '7')
-            return "button G " + std::string(group);
+            return std::string("button G ").append(group);
     }
     return std::nullopt;
 }

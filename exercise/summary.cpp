@@ -388,11 +388,14 @@ std::string classCsv(const std::vector<SummaryRun>& runs)
         out += csvField(run.title) + "," + csvField(run.trainee) + "," + csvField(run.started) + "," +
                optionalNumber(run.score) + "," + csvField(run.ended) + "," + (run.otherVersion ? "other" : "same") +
                "," + csvField(run.sha256) + "," + csvField((fs::path(run.folder) / "debrief.html").generic_string());
-        for (const SummaryObjective& objective : run.objectives)
-            out += "," + csvField(objective.name) + "," + (objective.met ? "true" : "false") + "," +
-                   shortestNumber(objective.score) + "," + shortestNumber(objective.iae) + "," +
-                   optionalNumber(objective.maxDeviation) + "," + shortestNumber(objective.secondsOutside) + "," +
-                   optionalNumber(objective.settledAt);
+        for (const SummaryObjective& objective : run.objectives) {
+            for (const std::string& field :
+                 {csvField(objective.name), std::string(objective.met ? "true" : "false"),
+                  shortestNumber(objective.score), shortestNumber(objective.iae),
+                  optionalNumber(objective.maxDeviation), shortestNumber(objective.secondsOutside),
+                  optionalNumber(objective.settledAt)})
+                out.append(",").append(field);
+        }
         for (size_t i = run.objectives.size(); i < most; ++i)
             out += ",,,,,,,";
         out += "\n";

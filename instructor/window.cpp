@@ -177,7 +177,7 @@ int messagesHeight(HWND window)
 {
     RECT client = {};
     GetClientRect(window, &client);
-    const int height = static_cast<int>(client.bottom) / 4;
+    const int height = static_cast<int>(client.bottom) / 3;
     return height < 40 ? 40 : height > mostMessagesHeight ? mostMessagesHeight : height;
 }
 
