@@ -869,7 +869,7 @@ void Hub::runDebrief(const std::string& seat, bool page, std::function<void(Http
             if (!found->exercise ||
                 !parseExercise(found->exercise->text, found->exercise->fileName, exercise.get(), &errors))
                 return reply(errorResponse(409, "the run's exercise no longer reads as it did"));
-            ShadowRun replay(exercise);
+            ShadowRun replay(exercise, classRunAbout(found->run->trainee, found->run->started, *found->exercise));
             std::string ignored;
             for (const InputRecord& input : found->inputs) {
                 ShadowInput given = storedInput(input);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "class/crypto.h"
+#include "exercise/about.h"
 #include "exercise/exercise.h"
 #include "exercise/text.h"
 
@@ -728,13 +729,36 @@ void Hub::look(Connection& connection, const std::string& id)
 
 // The runs.
 
+// Who ran a seat's exercise, when and from which file, for its debrief:
+// the trainee's name in the station's Latin-1 (none when it has a character
+// Latin-1 lacks), the run's start in UTC. The same for the run as it goes
+// and for its page made again from the store.
+RunAbout classRunAbout(const std::string& trainee, int64_t started, const ExerciseRecord& exercise)
+{
+    RunAbout about;
+    std::string problem;
+    if (!readTraineeName(trainee, &about.trainee, &problem))
+        about.trainee.clear();
+    about.program = "kelvaro-class";
+    about.version = KELVARO_VERSION;
+    about.exerciseFile = fileNameOnly(exercise.fileName);
+    about.exerciseBytes = exercise.text;
+    about.started = WallTime{started, 0};
+    return about;
+}
+
+RunAbout Hub::aboutRun(const Seat& seat) const
+{
+    return classRunAbout(seat.record.name, seat.runStarted, classes_.at(seat.record.classId).exercise);
+}
+
 void Hub::startRun(Seat& seat, int64_t started)
 {
     const ClassState& state = classes_.at(seat.record.classId);
     if (!state.parsed || seat.shadow)
         return;
-    seat.shadow = std::make_unique<ShadowRun>(state.parsed);
     seat.runStarted = started;
+    seat.shadow = std::make_unique<ShadowRun>(state.parsed, aboutRun(seat));
     seat.lastHeard = wallMillis();
 }
 
@@ -780,7 +804,7 @@ void Hub::giveInput(Seat& seat, ShadowInput input)
     // when the page comes back with inputs it had not seen.
     if (seat.shadow->finished() && seat.howEnded == "server") {
         const ClassState& state = classes_.at(seat.record.classId);
-        seat.shadow = std::make_unique<ShadowRun>(state.parsed);
+        seat.shadow = std::make_unique<ShadowRun>(state.parsed, aboutRun(seat));
         seat.howEnded.clear();
         seat.runWritten = false;
         std::string ignored;

@@ -72,6 +72,10 @@ bool takeCommand(ShadowInput* input, const std::vector<CommandRecord>& commands,
 // The grid's "last action" of a stored input.
 std::string storedAction(const std::string& kind, const std::string& payload);
 
+// Who ran a seat's exercise, when and from which file, as its debrief
+// says: the program kelvaro-class, the start in UTC.
+RunAbout classRunAbout(const std::string& trainee, int64_t started, const ExerciseRecord& exercise);
+
 class Hub {
 public:
     Hub(StoreWriter& writer, HubSettings settings);
@@ -201,6 +205,7 @@ private:
 
     // hub.cpp: the runs, replayed (class/shadow.h).
     void startRun(Seat& seat, int64_t started);
+    RunAbout aboutRun(const Seat& seat) const;
     void giveInput(Seat& seat, ShadowInput input);
     void checkDigest(Seat& seat, const ShadowDigest& digest);
     void releaseHeld(Seat& seat);

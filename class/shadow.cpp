@@ -1,9 +1,11 @@
 #include "class/shadow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "exercise/debrief.h"
+#include "exercise/score.h"
 #include "exercise/text.h"
 #include "ui/commands.h"
 
@@ -183,7 +185,7 @@ struct ShadowRun::Rules {
     };
 };
 
-ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise)
+ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise, RunAbout about)
     : exercise_(std::move(exercise)), state_(std::make_unique<CoreState>(startingCoreState())),
       buttons_(std::make_unique<Buttons>(*this))
 {
@@ -202,7 +204,7 @@ ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise)
     }
     nextSample_ = 1000;
     InForce inForce(*this);
-    recorder_.start(*exercise_, *buttons_, 0);
+    recorder_.start(*exercise_, *buttons_, 0, std::move(about));
 }
 
 ShadowRun::~ShadowRun() = default;
@@ -378,13 +380,16 @@ std::optional<int> ShadowRun::score()
     const size_t count = exercise_->objectives.size();
     if (count == 0)
         return std::nullopt;
-    size_t good = 0;
+    // Once the run has ended, the debrief's own score, rounded.
     if (recorder_.finished()) {
-        good = static_cast<size_t>(objectivesMet());
-    } else {
-        for (const ObjectiveNow& now : objectivesNow())
-            good += now.onTrack ? 1 : 0;
+        const std::optional<double> total = runScore(*exercise_, recorder_.results());
+        if (!total)
+            return std::nullopt;
+        return static_cast<int>(std::lround(*total));
     }
+    size_t good = 0;
+    for (const ObjectiveNow& now : objectivesNow())
+        good += now.onTrack ? 1 : 0;
     return static_cast<int>(good * 100 / count);
 }
 

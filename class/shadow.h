@@ -47,6 +47,7 @@
 
 #include "class/protocol.h"
 #include "core/state.h"
+#include "exercise/about.h"
 #include "exercise/evaluate.h"
 #include "exercise/exercise.h"
 #include "exercise/recorder.h"
@@ -97,7 +98,8 @@ public:
     // Starts the run as the station's window starts it: core at its start
     // values, the recorder started at clock 0, its events at 0 run. The
     // exercise is shared with the class and outlives the run.
-    explicit ShadowRun(std::shared_ptr<const Exercise> exercise);
+    // about: who runs it, when, from which file, as the debrief says.
+    explicit ShadowRun(std::shared_ptr<const Exercise> exercise, RunAbout about = {});
     ~ShadowRun();
     ShadowRun(const ShadowRun&) = delete;
     ShadowRun& operator=(const ShadowRun&) = delete;
@@ -145,8 +147,10 @@ public:
     // order; judged from the ticks not judged before, so a call costs the
     // ticks since the last.
     const std::vector<ObjectiveNow>& objectivesNow();
-    // The share of the objectives on track now (or met, once finished), in
-    // percent rounded down; none for an exercise without objectives.
+    // While the run goes, the share of the objectives on track now, in
+    // percent rounded down; once finished, the debrief's score rounded (see
+    // exercise/score.h); none for an exercise without objectives (or, once
+    // finished, none weighted).
     std::optional<int> score();
     // The trend's points of the whole seconds reached since the last call.
     std::vector<TrendPoint> newTrendPoints();

@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "exercise/journal.h"
 #include "exercise/output.h"
+#include "exercise/replay.h"
+#include "exercise/score.h"
+#include "exercise/sha256.h"
 #include "exercise/text.h"
 #include "files/save.h"
 #include "language/words.h"
@@ -23,24 +27,68 @@ std::string jsonNumber(double value)
 
 }  // namespace
 
+std::string objectiveKindName(const Objective& objective)
+{
+    switch (objective.kind) {
+    case ObjectiveKind::within: return "within";
+    case ObjectiveKind::settles: return "settles";
+    case ObjectiveKind::below: return objective.never ? "never above" : "below";
+    case ObjectiveKind::above: return objective.never ? "never below" : "above";
+    }
+    return "within";
+}
+
+std::string endedText(const Exercise& exercise, const Recording& run)
+{
+    // A run that reached the end ended there, whatever stopped it.
+    if (run.stoppedAt >= exercise.end)
+        return "end";
+    if (run.ended == RunEnded::stopped)
+        return "stopped early at " + fixedNumber(seconds(run.stoppedAt));
+    return "closed";
+}
+
 std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results)
 {
-    std::string out = "{\n  \"title\": " + jsonString(exercise.title) + ",\n  \"objectives\": [";
+    const RunAbout& about = run.about;
+    const auto textOrNull = [](const std::string& text) {
+        return text.empty() ? std::string("null") : jsonString(text);
+    };
+    std::string out = "{\n  \"title\": " + jsonString(exercise.title) + ",\n";
+    out += "  \"trainee\": " + textOrNull(about.trainee) + ",\n";
+    out += "  \"started\": " + (about.started ? jsonString(isoTime(*about.started)) : std::string("null")) + ",\n";
+    out += "  \"program\": " + textOrNull(about.program) + ", \"version\": " + textOrNull(about.version) + ",\n";
+    out += "  \"ended\": " + jsonString(endedText(exercise, run)) + ", \"stopped_at\": " + jsonTime(run.stoppedAt) +
+           ", \"end\": " + jsonTime(exercise.end) + ",\n";
+    const std::optional<double> score = runScore(exercise, results);
+    out += "  \"score\": " + (score ? jsonNumber(*score) : std::string("null")) + ",\n";
+    out += "  \"objectives\": [";
     for (size_t i = 0; i < results.size() && i < exercise.objectives.size(); ++i) {
         const ObjectiveResult& r = results[i];
+        const Objective& objective = exercise.objectives[i];
         out += i == 0 ? "\n" : ",\n";
-        out += "    {\"name\": " + jsonString(exercise.objectives[i].name);
+        out += "    {\"name\": " + jsonString(objective.name);
         out += ", \"met\": ";
         out += r.met ? "true" : "false";
         out += ", \"iae\": " + jsonNumber(r.iae);
         out += ", \"max_deviation\": " + (r.maxDeviation ? jsonNumber(*r.maxDeviation) : std::string("null"));
         out += ", \"seconds_outside\": " + jsonNumber(r.secondsOutside);
         out += ", \"settled_at\": " + (r.settledAt ? jsonTime(*r.settledAt) : std::string("null"));
-        out += "}";
+        out += ", \"settled_tick\": " + (r.settledTick ? std::to_string(*r.settledTick) : std::string("null"));
+        out += ", \"first_outside\": " + (r.firstOutside ? jsonTime(*r.firstOutside) : std::string("null"));
+        out += ", \"reached\": ";
+        out += r.reached ? "true" : "false";
+        out += ", \"score\": " + jsonNumber(r.score) + ", \"weight\": " + std::to_string(objective.weight);
+        out += ", \"kind\": " + jsonString(objectiveKindName(objective));
+        out += ", \"band\": " + (objective.kind == ObjectiveKind::within || objective.kind == ObjectiveKind::settles
+                                     ? jsonNumber(objective.band)
+                                     : std::string("null"));
+        out += ", \"reference\": " + (objective.reference.tag != 0 ? jsonString(tagName(objective.reference.tag))
+                                                                   : jsonNumber(objective.reference.value));
+        out += ", \"condition\": " + jsonString(objective.condition) + "}";
     }
     out += results.empty() ? "],\n" : "\n  ],\n";
-    // Only an exercise with warnings has the key, so that the debrief of
-    // any other is as it always was.
+    // Only an exercise with warnings has the key.
     if (!exercise.warnings.empty()) {
         out += "  \"warnings\": [";
         for (size_t i = 0; i < exercise.warnings.size(); ++i) {
@@ -58,9 +106,22 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
         out += i == 0 ? "\n" : ",\n";
         out += "    {\"time\": " + jsonTime(entry.time);
         out += std::string(", \"kind\": \"") + timelineKindName(entry.kind) + "\"";
-        out += ", \"text\": " + jsonString(entry.text) + "}";
+        out += ", \"text\": " + jsonString(entry.text);
+        // An Enter: the value the tag took, or kept.
+        if (entry.tagValue)
+            out += ", \"value\": " + jsonNumber(*entry.tagValue);
+        out += "}";
     }
-    out += timeline.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += timeline.empty() ? "],\n" : "\n  ],\n";
+    // The file the run ran from, whole: the same bytes give the same digest
+    // as sha256sum of the file.
+    bool utf8 = false;
+    const std::string text = jsonStringOfBytes(about.exerciseBytes, &utf8);
+    bool nameUtf8 = false;
+    const std::string file =
+        about.exerciseFile.empty() ? std::string("null") : jsonStringOfBytes(about.exerciseFile, &nameUtf8);
+    out += "  \"exercise\": {\"file\": " + file + ", \"sha256\": \"" + sha256Hex(about.exerciseBytes) +
+           "\", \"encoding\": \"" + (utf8 ? "UTF-8" : "Latin-1") + "\",\n    \"text\": " + text + "}\n}\n";
     return out;
 }
 
@@ -74,7 +135,12 @@ std::string recordColumns()
 
 std::string runCsvHeader()
 {
-    return recordColumns() + ",time,period\n";
+    return recordColumns() + ",time,period,FRC1.mode,LRC2.mode\n";
+}
+
+const char* modeWord(LoopMode mode)
+{
+    return mode == loopManual ? "manual" : "auto";
 }
 
 void appendRunCsvRow(std::string& out, size_t number, const Tick& tick)
@@ -88,6 +154,10 @@ void appendRunCsvRow(std::string& out, size_t number, const Tick& tick)
     out += fixedNumber(seconds(tick.time));
     out += ',';
     out += fixedNumber(seconds(tick.period));
+    for (LoopMode mode : tick.modes) {
+        out += ',';
+        out += modeWord(mode);
+    }
     out += '\n';
 }
 
@@ -107,6 +177,7 @@ std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording&
     files.push_back({debriefPageName, debriefHtml(exercise, run, results)});
     files.push_back({debriefJsonName, debriefJson(exercise, run, results)});
     files.push_back({runCsvName, runCsv(run)});
+    files.push_back({actionsScriptName, actionsScript(exercise, run)});
     return files;
 }
 
@@ -119,6 +190,34 @@ bool prepareDebriefFolder(const std::string& folder, std::string* error)
             return false;
     }
     return true;
+}
+
+bool holdsADebrief(const std::string& folder)
+{
+    // Only files: a folder or a pipe at one of the names is no debrief, and
+    // the checks before the run say what is wrong with it.
+    for (const char* name : {debriefJsonName, runCsvName, journalName}) {
+        std::error_code failure;
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / name, failure))
+            return true;
+    }
+    return false;
+}
+
+std::string debriefFolderFor(const std::string& asked, bool replace)
+{
+    if (replace || !holdsADebrief(asked))
+        return asked;
+    // "out/" and "out" are the same folder; its sibling is "out-2".
+    std::string base = asked;
+    while (base.size() > 1 && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    for (int n = 2; n < 1000; ++n) {
+        const std::string next = base + "-" + std::to_string(n);
+        if (!holdsADebrief(next))
+            return next;
+    }
+    return std::string();
 }
 
 namespace {

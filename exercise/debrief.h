@@ -23,11 +23,25 @@ std::string debriefJson(const Exercise& exercise, const Recording& run, const st
 // the twenty tag names (tagName), comma-separated. run.csv begins with it.
 std::string recordColumns();
 
+// How the run ended, as debrief.json's "ended" says it: "end" for a run that
+// reached the exercise's end, "closed" for one a person closed before it,
+// "stopped early at T" for one that stopped by itself (a script's line that
+// failed, a journal without its end).
+std::string endedText(const Exercise& exercise, const Recording& run);
+
+// An objective's kind as debrief.json names it: "within", "settles",
+// "below", "above", "never above", "never below".
+std::string objectiveKindName(const Objective& objective);
+
 // kelvaro-sim's record, one row a tick (the tick's number from 1 and the
-// twenty values with 17 significant digits), followed by two columns: the
-// tick's exercise time and its period, both in seconds. The record's
-// columns keep their places, so what reads a record reads this file.
+// twenty values with 17 significant digits), followed by four columns: the
+// tick's exercise time and its period, both in seconds, and each loop's
+// mode, "auto" or "manual" (FRC1.mode, LRC2.mode). The record's columns
+// keep their places, so what reads a record reads this file.
 std::string runCsv(const Recording& run);
+
+// A loop mode as run.csv writes it: "auto" or "manual".
+const char* modeWord(LoopMode mode);
 
 // Its header line, and one tick's row, each with its line end, for a file
 // that grows as the run goes.
@@ -39,21 +53,23 @@ void appendRunCsvRow(std::string& out, size_t number, const Tick& tick);
 std::string debriefHtml(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
 // The debrief's files, in the order they are offered to the instructor.
-// debriefFiles makes the first three; the picture of the window at the end
-// is the station's to take.
+// debriefFiles makes all but the picture of the window at the end, which is
+// the station's to take; actions.sim is exercise/replay.h's.
 inline constexpr char debriefPageName[] = "debrief.html";
 inline constexpr char debriefJsonName[] = "debrief.json";
 inline constexpr char runCsvName[] = "run.csv";
+inline constexpr char actionsScriptName[] = "actions.sim";
 inline constexpr char endPictureName[] = "end.png";
-inline constexpr const char* debriefFileNames[] = {debriefPageName, debriefJsonName, runCsvName, endPictureName};
+inline constexpr const char* debriefFileNames[] = {debriefPageName, debriefJsonName, runCsvName, actionsScriptName,
+                                                   endPictureName};
 
 struct DebriefFile {
     const char* name;
     std::string bytes;
 };
 
-// debrief.html, debrief.json and run.csv, in that order, for a program that
-// hands them on rather than writing them into a folder.
+// debrief.html, debrief.json, run.csv and actions.sim, in that order, for
+// a program that hands them on rather than writing them into a folder.
 std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording& run,
                                       const std::vector<ObjectiveResult>& results);
 
@@ -63,6 +79,15 @@ std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording&
 // names is a regular file or a new name, so that an exercise does not run
 // for nothing and the end does not wait on a pipe.
 bool prepareDebriefFolder(const std::string& folder, std::string* error);
+
+// Where a run's debrief goes so that it replaces no other: the folder asked
+// for when replace is true or it holds no debrief yet (none of
+// debrief.json, run.csv, journal.txt), else the first of FOLDER-2,
+// FOLDER-3, ... that holds none; empty when even FOLDER-999 holds one.
+std::string debriefFolderFor(const std::string& asked, bool replace);
+
+// Whether the folder holds a debrief or a run's journal.
+bool holdsADebrief(const std::string& folder);
 
 enum class DebriefWritten { asked, fallback, nowhere };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "exercise/score.h"
+
 RunJudge::RunJudge(const Exercise& exercise)
     : exercise_(&exercise), warnings_(exercise.warnings.size()), ofEvent_(exercise.namedEvents.size())
 {
@@ -31,15 +33,21 @@ void RunJudge::wait(size_t objective, Millis start)
         j.begin = start + o.from;
         j.finish = latestTime + 1;
         j.due = start + o.to;
+        j.figures.window = exercise_->end - j.begin;
     } else if (o.never) {
         j.begin = start;
         j.finish = exercise_->end;
         j.due = exercise_->end;
+        j.figures.window = j.finish - j.begin;
     } else {
         j.begin = start + o.from;
         j.finish = start + o.to;
         j.due = j.finish;
+        j.figures.window = j.finish - j.begin;
     }
+    // An event that starts late may leave its objective's window past the end.
+    if (j.figures.window < 0)
+        j.figures.window = 0;
     waiting_.emplace(j.begin, objective);
 }
 
@@ -62,6 +70,7 @@ void RunJudge::tick(const Tick& tick, std::vector<int>* changed)
         waiting_.pop();
     }
     const double period = seconds(tick.period);
+    ++ticks_;
     for (size_t a = 0; a < active_.size();) {
         Judged& j = judged_[active_[a]];
         if (tick.time > j.finish) {
@@ -79,13 +88,19 @@ void RunJudge::tick(const Tick& tick, std::vector<int>* changed)
         else if (!std::isnan(*r.maxDeviation) && (std::isnan(deviation) || deviation > *r.maxDeviation))
             r.maxDeviation = deviation;
         if (keepsLimit(j.limit, tick.values.data())) {
-            if (!r.settledAt)
+            if (!r.settledAt) {
                 r.settledAt = tick.time;
+                j.settledTick = ticks_;
+            }
+            r.inside += tick.period;
         } else {
             j.outside += tick.period;
             r.settledAt.reset();
             j.allInBand = false;
+            if (!r.firstOutside)
+                r.firstOutside = tick.time;
         }
+        r.judged += tick.period;
         ++r.ticks;
     }
     for (size_t w = 0; w < warnings_.size(); ++w) {
@@ -109,12 +124,17 @@ std::vector<ObjectiveResult> RunJudge::results(Millis stoppedAt) const
         const Judged& j = judged_[i];
         ObjectiveResult r = j.figures;
         r.secondsOutside = seconds(j.outside);
+        r.started = j.started;
+        r.reached = j.started && stoppedAt >= j.due;
         if (exercise_->objectives[i].kind == ObjectiveKind::settles) {
-            r.met = j.started && r.settledAt && *r.settledAt <= j.due && stoppedAt >= j.due;
+            r.met = r.reached && r.settledAt && *r.settledAt <= j.due;
+            if (r.settledAt)
+                r.settledTick = j.settledTick;
         } else {
             r.settledAt.reset();
-            r.met = j.started && r.ticks > 0 && j.allInBand && stoppedAt >= j.due;
+            r.met = r.reached && r.ticks > 0 && j.allInBand;
         }
+        r.score = objectiveScore(r);
         results.push_back(r);
     }
     return results;

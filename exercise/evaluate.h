@@ -51,6 +51,23 @@ struct ObjectiveResult {
     // the last tick; none if the last tick is outside the band.
     std::optional<Millis> settledAt;
     size_t ticks = 0;  // the ticks judged
+    // The first breach: the time of the first tick judged outside the band.
+    std::optional<Millis> firstOutside;
+    // settles only: settledAt's tick, counted from 1 as run.csv counts them.
+    std::optional<size_t> settledTick;
+    // Whether the run lasted to the time the verdict waits for (T2, T, or
+    // the end for "never"), and whether the objective's event ran; an
+    // objective not reached is not met.
+    bool reached = false;
+    bool started = false;
+    // The whole milliseconds of the ticks judged inside the band, of all the
+    // ticks judged, and of the time the objective judges (T2 - T1, or from
+    // its first time to the exercise's end for "never" and "settles").
+    Millis inside = 0;
+    Millis judged = 0;
+    Millis window = 0;
+    // From 0 to 100 (exercise/score.h).
+    double score = 0.0;
 };
 
 class RunJudge {
@@ -80,6 +97,7 @@ private:
         ObjectiveResult figures;
         Millis outside = 0;
         bool allInBand = true;
+        size_t settledTick = 0;
     };
 
     void wait(size_t objective, Millis start);
@@ -90,6 +108,7 @@ private:
     // the last tick.
     std::priority_queue<std::pair<Millis, size_t>, std::vector<std::pair<Millis, size_t>>, std::greater<>> waiting_;
     std::vector<size_t> active_;
+    size_t ticks_ = 0;  // the ticks seen, as run.csv numbers them
     std::vector<WarningFigures> warnings_;
     std::vector<bool> watching_;  // each warning: looked at from now on
     // Each named event's objectives and warnings, by index.

@@ -108,6 +108,21 @@ bool parseNumber(std::string_view word, double* value, std::string* reason)
     return true;
 }
 
+// A whole number from 0 to mostWeight.
+bool parseWeight(std::string_view word, int* weight, std::string* reason)
+{
+    int value = 0;
+    bool good = !word.empty() && word.size() <= 3 && std::all_of(word.begin(), word.end(), isDigit);
+    for (char c : good ? word : std::string_view())
+        value = value * 10 + (c - '0');
+    if (!good || value > mostWeight) {
+        *reason = "a weight is a whole number from 0 to " + std::to_string(mostWeight) + ", not " + quoted(word);
+        return false;
+    }
+    *weight = value;
+    return true;
+}
+
 // A record name only ("LRC2.SP", "KR"); 0 for anything else.
 int tagFromName(std::string_view word)
 {
@@ -827,10 +842,17 @@ private:
                 return false;
             }
         }
-        const std::vector<std::string_view> words = splitWords(objective.condition);
+        std::vector<std::string_view> words = splitWords(objective.condition);
         if (hasEmptyWord(words)) {
             *reason = singleSpaces;
             return false;
+        }
+        // "weight W" ends the line; the condition as written is what is before it.
+        if (words.size() >= 2 && words[words.size() - 2] == "weight") {
+            if (!parseWeight(words.back(), &objective.weight, reason))
+                return false;
+            objective.condition.resize(objective.condition.size() - words.back().size() - std::strlen(" weight "));
+            words.resize(words.size() - 2);
         }
         const std::string_view kind = words.size() >= 2 ? words[1] : std::string_view();
         std::string_view ignored;

@@ -136,8 +136,13 @@ struct Objective {
     // (or the event's start) to the end of the run.
     bool never = false;
     int event = -1;  // the named event whose times it counts from, or -1 for the start
+    // "weight W" after the condition: how much its score counts in the run's
+    // score, a whole number from 0 (not counted) to mostWeight.
+    int weight = 1;
     int line = 0;
 };
+
+constexpr int mostWeight = 100;
 
 struct Exercise {
     std::string title;

@@ -12,6 +12,7 @@
 #include "exercise/debrief.h"
 #include "exercise/evaluate.h"
 #include "exercise/output.h"
+#include "exercise/replay.h"
 #include "exercise/text.h"
 #include "language/words.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view journalFirstLine = "kelvaro-exercise journal 1";
+constexpr std::string_view journalFirstLine = "kelvaro-exercise journal 2";
 
 std::string pathText(const std::string& folder, const char* name)
 {
@@ -152,7 +153,7 @@ bool LiveRun::begin(const std::string& folder, const std::string& exerciseName, 
             return false;
     }
     // What an earlier run left beside the run.csv that is replaced now.
-    for (const char* name : {debriefPageName, debriefJsonName, endPictureName}) {
+    for (const char* name : {debriefPageName, debriefJsonName, actionsScriptName, endPictureName}) {
         std::error_code failure;
         fs::remove(fs::path(folder) / name, failure);
         if (failure) {
@@ -190,9 +191,15 @@ void LiveRun::take(const Recording& run)
         appendRunCsvRow(rows_, ticksTaken_ + 1, run.ticks[ticksTaken_]);
     for (; entriesTaken_ < run.timeline.size(); ++entriesTaken_) {
         const TimelineEntry& entry = run.timeline[entriesTaken_];
-        entries_ += "entry " + std::to_string(entry.time) + " " + timelineKindName(entry.kind) + " " +
+        entries_ += "entry " + std::to_string(entry.time) + " " + std::to_string(entry.clock) + " " +
+                    timelineKindName(entry.kind) + " " +
                     (entry.tagValue ? fullNumber(*entry.tagValue) : std::string("-")) + " " + escaped(entry.text) +
                     "\n";
+    }
+    // A name given while the run goes.
+    if (started_ && run.about.trainee != traineeTaken_) {
+        traineeTaken_ = run.about.trainee;
+        entries_ += "about trainee " + escaped(traineeTaken_) + "\n";
     }
     startsTaken_.resize(run.eventStarts.size(), false);
     for (size_t event = 0; event < run.eventStarts.size(); ++event) {
@@ -227,9 +234,14 @@ void LiveRun::update(const Recording& run, uint64_t now)
     const bool first = !started_;
     if (first) {
         started_ = true;
-        const auto wall =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-        entries_ += "started " + std::to_string(wall.count()) + "\n";
+        const RunAbout& about = run.about;
+        traineeTaken_ = about.trainee;
+        entries_ += "about trainee " + escaped(about.trainee) + "\nabout program " + escaped(about.program) +
+                    "\nabout version " + escaped(about.version) + "\n";
+        // When the run began by the wall clock, as the program gave it.
+        if (about.started)
+            entries_ += "started " + std::to_string(about.started->millis) + " " +
+                        std::to_string(about.started->offsetMinutes) + "\n";
     }
     take(run);
     if (first || now - lastFlush_ >= flushPeriod) {
@@ -243,7 +255,11 @@ void LiveRun::end(const Recording& run)
     if (!active())
         return;
     take(run);
-    entries_ += "stopped " + std::to_string(run.stoppedAt) + "\n";
+    entries_ += "stopped " + std::to_string(run.stoppedAt) + " " + std::to_string(run.stoppedClock) + " " +
+                (run.ended == RunEnded::end      ? "end"
+                 : run.ended == RunEnded::closed ? "closed"
+                                                 : "stopped") +
+                "\n";
     flush();
     csv_.close();
     journal_.close();
@@ -292,19 +308,41 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
         return bad(journalText, "its head is damaged");
     Exercise exercise;
     std::vector<std::string> errors;
-    if (!parseExerciseFile(rest.substr(0, static_cast<size_t>(size)), exerciseName, &exercise, &errors))
+    const std::string_view exerciseBytes = rest.substr(0, static_cast<size_t>(size));
+    if (!parseExerciseFile(exerciseBytes, exerciseName, &exercise, &errors))
         return bad(journalText, "the exercise it holds does not read: " + errors.front());
     rest.remove_prefix(static_cast<size_t>(size) + 1);
 
     // Its entries; a last line without its end was cut short and is left out.
     Recording run;
     run.eventStarts.assign(exercise.namedEvents.size(), std::nullopt);
+    run.about.exerciseFile = fileNameOnly(exerciseName);
+    run.about.exerciseBytes = std::string(exerciseBytes);
     bool stopped = false;
     for (int number = 1; nextLine(&line); ++number) {
         const std::vector<std::string_view> words = fields(line, ' ');
         int64_t time = 0;
-        if (words.size() == 2 && words[0] == "started")
+        if (words.size() >= 2 && words[0] == "about") {
+            const size_t textStart = words[0].size() + words[1].size() + 2;
+            std::string text;
+            std::string* into = words[1] == "trainee"   ? &run.about.trainee
+                                : words[1] == "program" ? &run.about.program
+                                : words[1] == "version" ? &run.about.version
+                                                        : nullptr;
+            if (into == nullptr || !unescaped(textStart <= line.size() ? line.substr(textStart) : "", &text))
+                return bad(journalText, "entry " + std::to_string(number) + " is damaged");
+            *into = std::move(text);
             continue;
+        }
+        if (words.size() == 3 && words[0] == "started") {
+            int64_t offset = 0;
+            const bool west = !words[2].empty() && words[2][0] == '-';
+            if (!wholeNumber(words[1], &time) || !wholeNumber(west ? words[2].substr(1) : words[2], &offset) ||
+                offset >= 24 * 60)
+                return bad(journalText, "entry " + std::to_string(number) + " is damaged");
+            run.about.started = WallTime{time, static_cast<int>(west ? -offset : offset)};
+            continue;
+        }
         int64_t event = 0;
         if (words.size() == 3 && words[0] == "start") {
             if (!wholeNumber(words[1], &event) || static_cast<uint64_t>(event) >= run.eventStarts.size() ||
@@ -313,23 +351,30 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
             run.eventStarts[static_cast<size_t>(event)] = time;
             continue;
         }
-        if (words.size() == 2 && words[0] == "stopped" && wholeNumber(words[1], &time)) {
+        int64_t clock = 0;
+        if (words.size() == 4 && words[0] == "stopped" && wholeNumber(words[1], &time) &&
+            wholeNumber(words[2], &clock) && (words[3] == "end" || words[3] == "closed" || words[3] == "stopped")) {
             run.stoppedAt = time;
+            run.stoppedClock = clock;
+            run.ended = words[3] == "end" ? RunEnded::end : words[3] == "closed" ? RunEnded::closed : RunEnded::stopped;
             stopped = true;
             continue;
         }
-        const size_t textStart =
-            words.size() >= 5 ? words[0].size() + words[1].size() + words[2].size() + words[3].size() + 4 : 0;
+        const size_t textStart = words.size() >= 6 ? words[0].size() + words[1].size() + words[2].size() +
+                                                         words[3].size() + words[4].size() + 5
+                                                   : 0;
         TimelineEntry entry;
         double value = 0.0;
         std::string text;
-        const std::optional<TimelineKind> kind = words.size() >= 5 ? timelineKindNamed(words[2]) : std::nullopt;
-        if (words.size() < 5 || words[0] != "entry" || !wholeNumber(words[1], &time) || !kind ||
-            (words[3] != "-" && !readValue(words[3], &value)) || !unescaped(line.substr(textStart), &text))
+        const std::optional<TimelineKind> kind = words.size() >= 6 ? timelineKindNamed(words[3]) : std::nullopt;
+        if (words.size() < 6 || words[0] != "entry" || !wholeNumber(words[1], &time) ||
+            !wholeNumber(words[2], &clock) || !kind || (words[4] != "-" && !readValue(words[4], &value)) ||
+            !unescaped(line.substr(textStart), &text))
             return bad(journalText, "entry " + std::to_string(number) + " is damaged");
         entry.time = time;
+        entry.clock = clock;
         entry.kind = *kind;
-        if (words[3] != "-")
+        if (words[4] != "-")
             entry.tagValue = value;
         entry.text = std::move(text);
         run.timeline.push_back(std::move(entry));
@@ -348,11 +393,16 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
         const std::vector<std::string_view> columns = fields(line, ',');
         Tick tick;
         int64_t tickNumber = 0;
-        bool good = columns.size() == tagCount + 3 && wholeNumber(columns[0], &tickNumber) &&
+        bool good = columns.size() == tagCount + 5 && wholeNumber(columns[0], &tickNumber) &&
                     static_cast<size_t>(tickNumber) == number && millisFromSeconds(columns[tagCount + 1], &tick.time) &&
                     millisFromSeconds(columns[tagCount + 2], &tick.period);
         for (int n = 0; good && n < tagCount; ++n)
             good = readValue(columns[static_cast<size_t>(n) + 1], &tick.values[static_cast<size_t>(n)]);
+        for (size_t loop = 0; good && loop < 2; ++loop) {
+            const std::string_view mode = columns[tagCount + 3 + loop];
+            good = mode == modeWord(loopAutomatic) || mode == modeWord(loopManual);
+            tick.modes[loop] = mode == modeWord(loopManual) ? loopManual : loopAutomatic;
+        }
         if (!good)
             return bad(csvText, "line " + std::to_string(number + 1) + " is not a row of the run");
         run.ticks.push_back(tick);
@@ -360,16 +410,23 @@ bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::str
     rebuilt->cutShort = !rest.empty();
 
     if (!stopped) {
+        // Killed: the run stops at what the disk holds last, by itself.
         Millis last = run.ticks.empty() ? 0 : run.ticks.back().time;
-        for (const TimelineEntry& entry : run.timeline)
+        Millis lastClock = last;
+        for (const TimelineEntry& entry : run.timeline) {
             last = entry.time > last ? entry.time : last;
+            lastClock = entry.clock > lastClock ? entry.clock : lastClock;
+        }
         run.stoppedAt = last < exercise.end ? last : exercise.end;
+        run.stoppedClock = lastClock;
+        run.ended = run.stoppedAt < exercise.end ? RunEnded::stopped : RunEnded::end;
     }
     rebuilt->ticks = run.ticks.size();
     rebuilt->stoppedAt = run.stoppedAt;
     run.warnings = countWarnings(exercise, run);
     const std::vector<ObjectiveResult> results = evaluateExercise(exercise, run);
     const std::vector<DebriefFile> files = {{debriefPageName, debriefHtml(exercise, run, results)},
-                                            {debriefJsonName, debriefJson(exercise, run, results)}};
+                                            {debriefJsonName, debriefJson(exercise, run, results)},
+                                            {actionsScriptName, actionsScript(exercise, run)}};
     return writeDebriefFiles(folder, files, &rebuilt->place, error) == DebriefWritten::asked;
 }

@@ -7,12 +7,18 @@
 //
 // journal.txt, a line each, in the bytes of the exercise (Latin-1):
 //
-//   kelvaro-exercise journal 1
+//   kelvaro-exercise journal 2
 //   exercise NAME            the file as it was named
 //   bytes N                  then the file's N bytes and a line end
-//   started MILLISECONDS     when the run began, by the wall clock (Unix time)
-//   entry TIME KIND VALUE TEXT
-//                            a timeline entry: its exercise time in ms, its
+//   about trainee TEXT       the run's RunAbout, each text escaped as an
+//   about program TEXT       entry's is, below; a later "about trainee"
+//   about version TEXT       (a name given while the run went) holds
+//   started MILLISECONDS OFFSET
+//                            when the run began, by the wall clock: Unix
+//                            time and the offset from UTC in minutes
+//   entry TIME CLOCK KIND VALUE TEXT
+//                            a timeline entry: its exercise time and the
+//                            station's clock in ms (TimelineEntry), its
 //                            kind as debrief.json names it ("event",
 //                            "action", "instructor", "warning"), the tag's
 //                            value after an Enter or "-", and its text with
@@ -20,7 +26,9 @@
 //                            \\, \n and \r
 //   start EVENT TIME         the named event EVENT (0 for the file's first)
 //                            began at this exercise time, in ms
-//   stopped TIME             the run ended at this exercise time, in ms
+//   stopped TIME CLOCK HOW   the run ended at this exercise time and clock,
+//                            in ms, how as debrief.json's "ended" says it:
+//                            "end", "closed" or "stopped"
 
 #include <cstdint>
 #include <string>
@@ -74,6 +82,7 @@ private:
     size_t ticksTaken_ = 0;
     size_t entriesTaken_ = 0;
     std::vector<bool> startsTaken_;
+    std::string traineeTaken_;
     bool started_ = false;
     uint64_t lastFlush_ = 0;
     bool begun_ = false;
@@ -87,9 +96,10 @@ struct RebuiltDebrief {
     bool cutShort = false;  // run.csv ended inside a row, which was left out
 };
 
-// Makes debrief.json and debrief.html again from the folder's run.csv and
-// journal, as the program would have made them had the run stopped there:
-// at its "stopped", or else at its last row or entry. They are written as
+// Makes debrief.json, debrief.html and actions.sim again from the folder's
+// run.csv and journal, as the program would have made them had the run
+// stopped there: at its "stopped", or else at its last row or entry (a run
+// killed: "ended" says it stopped early there). They are written as
 // writeDebriefFiles writes; true when they went into the folder, else
 // *error says what is wrong or where they went instead.
 bool rebuildDebrief(const std::string& folder, RebuiltDebrief* rebuilt, std::string* error);

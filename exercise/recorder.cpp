@@ -28,11 +28,12 @@ std::string clockText(Millis time)
     return text;
 }
 
-void ExerciseRecorder::start(const Exercise& exercise, StationRequests& station, StationClock now)
+void ExerciseRecorder::start(const Exercise& exercise, StationRequests& station, StationClock now, RunAbout about)
 {
     exercise_ = &exercise;
     station_ = &station;
     run_ = Recording();
+    run_.about = std::move(about);
     run_.eventStarts.assign(exercise.namedEvents.size(), std::nullopt);
     results_.clear();
     tells_.clear();
@@ -75,6 +76,16 @@ void ExerciseRecorder::tellChange()
         changeHandler_();
 }
 
+Millis ExerciseRecorder::clock(StationClock now) const
+{
+    return running_ ? static_cast<Millis>(static_cast<StationClock>(now - start_)) : 0;
+}
+
+void ExerciseRecorder::entry(Millis time, TimelineKind kind, std::string text, StationClock now)
+{
+    recordEntry(run_, time, kind, std::move(text), clock(now));
+}
+
 Millis ExerciseRecorder::time(StationClock now) const
 {
     if (finished_)
@@ -91,7 +102,7 @@ void ExerciseRecorder::runDue(StationClock now, Millis time)
 {
     for (int trigger : fired_) {
         const Trigger& t = exercise_->triggers[static_cast<size_t>(trigger)];
-        startEvent(t.event, time, TimelineKind::event, t.text);
+        startEvent(t.event, time, TimelineKind::event, t.text, now);
     }
     fired_.clear();
     std::vector<HandCommand> commands;
@@ -100,12 +111,12 @@ void ExerciseRecorder::runDue(StationClock now, Millis time)
         switch (command.kind) {
         case HandCommand::trigger:
             startEvent(command.event, time, TimelineKind::instructor,
-                       "trigger " + exercise_->namedEvents[static_cast<size_t>(command.event)].name);
+                       "trigger " + exercise_->namedEvents[static_cast<size_t>(command.event)].name, now);
             break;
         case HandCommand::freeze:
             freezeAsked_ = false;
             if (!frozen_) {
-                recordEntry(run_, time, TimelineKind::instructor, "freeze");
+                entry(time, TimelineKind::instructor, "freeze", now);
                 startFreeze(now, time);
             }
             break;
@@ -115,7 +126,7 @@ void ExerciseRecorder::runDue(StationClock now, Millis time)
             break;
         case HandCommand::tell:
             tells_.push_back({time, command.text, true});
-            recordEntry(run_, time, TimelineKind::instructor, "tell " + command.text);
+            entry(time, TimelineKind::instructor, "tell " + command.text, now);
             tellChange();
             break;
         }
@@ -124,7 +135,7 @@ void ExerciseRecorder::runDue(StationClock now, Millis time)
         runEvent(*entry, now, time);
 }
 
-void ExerciseRecorder::startEvent(int event, Millis time, TimelineKind kind, std::string text)
+void ExerciseRecorder::startEvent(int event, Millis time, TimelineKind kind, std::string text, StationClock now)
 {
     std::optional<Millis>& started = run_.eventStarts[static_cast<size_t>(event)];
     // A named event runs once, at the first of its triggers.
@@ -132,22 +143,21 @@ void ExerciseRecorder::startEvent(int event, Millis time, TimelineKind kind, std
         return;
     started = time;
     eventAsked_[static_cast<size_t>(event)] = true;
-    recordEntry(run_, time, kind, std::move(text));
+    entry(time, kind, std::move(text), now);
     judge_->eventStarted(event, time);
     schedule_->startBlock(event, time);
     tellChange();
 }
 
-void ExerciseRecorder::runEvent(const EventSchedule::Entry& entry, StationClock now, Millis time)
+void ExerciseRecorder::runEvent(const EventSchedule::Entry& due, StationClock now, Millis time)
 {
-    if (entry.trigger != nullptr) {
-        startEvent(entry.trigger->event, entry.time, TimelineKind::event, entry.trigger->text);
+    if (due.trigger != nullptr) {
+        startEvent(due.trigger->event, due.time, TimelineKind::event, due.trigger->text, now);
         return;
     }
-    const Event& event = *entry.event;
-    std::string text = entry.block >= 0
-                           ? exercise_->namedEvents[static_cast<size_t>(entry.block)].name + ": " + event.text
-                           : event.text;
+    const Event& event = *due.event;
+    std::string text =
+        due.block >= 0 ? exercise_->namedEvents[static_cast<size_t>(due.block)].name + ": " + event.text : event.text;
     switch (event.kind) {
     case EventKind::set: tagTable[event.tag - 1].val = event.value; break;
     case EventKind::mode:
@@ -161,12 +171,12 @@ void ExerciseRecorder::runEvent(const EventSchedule::Entry& entry, StationClock 
     case EventKind::ramp:
     case EventKind::drift:
     case EventKind::noise:
-    case EventKind::release: effects_.run(event, entry.time); break;
+    case EventKind::release: effects_.run(event, due.time); break;
     case EventKind::lock:
     case EventKind::unlock: locked_[event.tag - 1] = event.kind == EventKind::lock; break;
     case EventKind::freeze:
         if (!frozen_) {
-            recordEntry(run_, entry.time, TimelineKind::event, std::move(text));
+            entry(due.time, TimelineKind::event, std::move(text), now);
             startFreeze(now, time);
             return;
         }
@@ -179,11 +189,11 @@ void ExerciseRecorder::runEvent(const EventSchedule::Entry& entry, StationClock 
         }
         break;
     case EventKind::tell:
-        tells_.push_back({entry.time, event.text.substr(std::string_view("tell ").size()), false});
+        tells_.push_back({due.time, event.text.substr(std::string_view("tell ").size()), false});
         tellChange();
         break;
     }
-    recordEntry(run_, entry.time, TimelineKind::event, std::move(text));
+    entry(due.time, TimelineKind::event, std::move(text), now);
 }
 
 void ExerciseRecorder::startFreeze(StationClock now, Millis time)
@@ -227,6 +237,7 @@ void ExerciseRecorder::beforeTimer(StationClock now)
         thawAfter_ = 0;
         thawEntry_.time = time(now);
         thawEntry_.ticks = run_.ticks.size();
+        thawEntry_.clock = clock(now);
         run_.timeline.push_back(std::move(thawEntry_));
         tellClock(now);
         tellChange();
@@ -254,8 +265,8 @@ void ExerciseRecorder::afterTick(StationClock now, Millis period)
     for (int w : changed) {
         const Warning& warning = exercise_->warnings[static_cast<size_t>(w)];
         const bool holds = judge_->warnings()[static_cast<size_t>(w)].holding;
-        recordEntry(run_, at, TimelineKind::warning,
-                    warning.name + (holds ? ": " + warning.condition : std::string(" cleared")));
+        entry(at, TimelineKind::warning, warning.name + (holds ? ": " + warning.condition : std::string(" cleared")),
+              now);
     }
     if (!changed.empty())
         tellChange();
@@ -292,25 +303,25 @@ void ExerciseRecorder::checkTriggers(const Tick& tick)
 void ExerciseRecorder::entered(StationClock now, int tag, std::string_view text, bool accepted, double value)
 {
     if (running_)
-        recordAction(run_, time(now), enterAction(tag, text, accepted), value);
+        recordAction(run_, time(now), enterAction(tag, text, accepted), value, clock(now));
 }
 
 void ExerciseRecorder::clickedMode(StationClock now, int loop, LoopMode mode)
 {
     if (running_)
-        recordAction(run_, time(now), modeAction(loop, mode));
+        recordAction(run_, time(now), modeAction(loop, mode), {}, clock(now));
 }
 
 void ExerciseRecorder::clickedRate(StationClock now, int stepsPerSecond)
 {
     if (running_)
-        recordAction(run_, time(now), rateAction(stepsPerSecond));
+        recordAction(run_, time(now), rateAction(stepsPerSecond), {}, clock(now));
 }
 
 void ExerciseRecorder::clickedGroup(StationClock now, int group)
 {
     if (running_)
-        recordAction(run_, time(now), groupAction(group));
+        recordAction(run_, time(now), groupAction(group), {}, clock(now));
 }
 
 const char* ExerciseRecorder::entryRefusal(int tag) const
@@ -330,13 +341,13 @@ const char* ExerciseRecorder::clickRefusal() const
 void ExerciseRecorder::refusedEntry(StationClock now, int tag, std::string_view text, const char* why)
 {
     if (running_)
-        recordAction(run_, time(now), enterAction(tag, text, false) + " (" + why + ")", tagTable[tag - 1].val);
+        recordAction(run_, time(now), refusedEnterAction(tag, text, why), tagTable[tag - 1].val, clock(now));
 }
 
 void ExerciseRecorder::refusedClick(StationClock now, const std::string& action, const char* why)
 {
     if (running_)
-        recordAction(run_, time(now), action + ": refused (" + why + ")");
+        recordAction(run_, time(now), refusedClickAction(action, why), {}, clock(now));
 }
 
 bool ExerciseRecorder::freezing() const
@@ -422,15 +433,18 @@ bool ExerciseRecorder::tell(StationClock now, std::string_view text, std::string
     return true;
 }
 
-void ExerciseRecorder::finish(StationClock now)
+void ExerciseRecorder::finish(StationClock now, RunEnded how)
 {
     if (!running_)
         return;
     Millis stopped = time(now);
+    run_.ended = how;
     if (stopped >= exercise_->end) {
         stopped = exercise_->end;
+        run_.ended = RunEnded::end;
         runDue(now, stopped);
     }
+    run_.stoppedClock = clock(now);
     running_ = false;
     finished_ = true;
     frozen_ = false;

@@ -49,7 +49,8 @@
 //                effect at the next timer message, and is recorded with the
 //                exercise time and the ticks kept when it did.
 //   finish       Ends the run now, or at the end time if that has passed, what
-//                is still due running first; judges the objectives, then
+//                is still due running first, and says how it ended (closed
+//                by a person, or stopped by itself); judges the objectives, then
 //                tells the clock handler the clock's last line and the
 //                finish handler that the run is over. Nothing once the run
 //                is over.
@@ -133,8 +134,9 @@ struct Told {
 
 class ExerciseRecorder {
 public:
-    // The exercise and the station must outlive the run.
-    void start(const Exercise& exercise, StationRequests& station, StationClock now);
+    // The exercise and the station must outlive the run. about is kept
+    // with the run (Recording::about) for its debrief.
+    void start(const Exercise& exercise, StationRequests& station, StationClock now, RunAbout about = {});
 
     void beforeTimer(StationClock now);
     void afterTick(StationClock now, Millis period);
@@ -165,7 +167,9 @@ public:
     bool thaw(StationClock now, std::string* reason);
     bool tell(StationClock now, std::string_view text, std::string* reason);
 
-    void finish(StationClock now);
+    // how says why a run stops before its end; one that has reached its
+    // end ended there, whatever stopped it.
+    void finish(StationClock now, RunEnded how = RunEnded::closed);
     // Called once the run has finished and its objectives are judged.
     void setFinishHandler(std::function<void()> handler) { finishHandler_ = std::move(handler); }
     // Called with clockLine whenever what it shows changes.
@@ -196,6 +200,9 @@ public:
     // An exercise with no lines before a run starts.
     const Exercise& exercise() const;
     const Recording& recording() const { return run_; }
+    // The trainee's name, when it is given once the run has begun (the
+    // Exercise window and the page ask for it while the run goes).
+    void setTrainee(std::string name) { run_.about.trainee = std::move(name); }
     const std::vector<ObjectiveResult>& results() const { return results_; }
 
 private:
@@ -207,12 +214,15 @@ private:
     };
 
     void runDue(StationClock now, Millis time);
-    void runEvent(const EventSchedule::Entry& entry, StationClock now, Millis time);
-    void startEvent(int event, Millis time, TimelineKind kind, std::string text);
+    void runEvent(const EventSchedule::Entry& due, StationClock now, Millis time);
+    void startEvent(int event, Millis time, TimelineKind kind, std::string text, StationClock now);
     void startFreeze(StationClock now, Millis time);
     void askThaw(StationClock asked, TimelineKind kind, std::string text);
     void checkTriggers(const Tick& tick);
     void tellClock(StationClock now);
+    // The station's clock since the start, the frozen milliseconds counted.
+    Millis clock(StationClock now) const;
+    void entry(Millis time, TimelineKind kind, std::string text, StationClock now);
     void tellChange();
 
     const Exercise* exercise_ = nullptr;

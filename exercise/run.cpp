@@ -3,6 +3,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "exercise/text.h"
+
+namespace {
+
+// "0..100", as the station's table holds the tag's limits.
+std::string limitsText(int tag)
+{
+    const TagRecord& record = tagTable[tag - 1];
+    return shortestNumber(record.lval) + ".." + shortestNumber(record.hval);
+}
+
+}  // namespace
+
 void recordTick(Recording& run, Millis time, Millis period)
 {
     Tick& tick = run.ticks.emplace_back();
@@ -10,27 +23,40 @@ void recordTick(Recording& run, Millis time, Millis period)
     tick.period = period;
     for (int n = 0; n < tagCount; ++n)
         tick.values[n] = tagTable[n].val;
+    tick.modes = {loopMode[0], loopMode[1]};
 }
 
 void recordEvent(Recording& run, const Event& event)
 {
-    run.timeline.push_back({event.time, TimelineKind::event, event.text, {}, run.ticks.size()});
+    run.timeline.push_back({event.time, TimelineKind::event, event.text, {}, run.ticks.size(), event.time});
 }
 
-void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue)
+void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue,
+                  std::optional<Millis> clock)
 {
-    run.timeline.push_back({time, TimelineKind::action, std::move(text), tagValue, run.ticks.size()});
+    run.timeline.push_back(
+        {time, TimelineKind::action, std::move(text), tagValue, run.ticks.size(), clock ? *clock : time});
 }
 
-void recordEntry(Recording& run, Millis time, TimelineKind kind, std::string text)
+void recordEntry(Recording& run, Millis time, TimelineKind kind, std::string text, std::optional<Millis> clock)
 {
-    run.timeline.push_back({time, kind, std::move(text), {}, run.ticks.size()});
+    run.timeline.push_back({time, kind, std::move(text), {}, run.ticks.size(), clock ? *clock : time});
 }
 
 std::string enterAction(int tag, std::string_view text, bool accepted)
 {
     return std::string("enter ") + tagName(tag) + " \"" + std::string(text) +
-           "\": " + (accepted ? "accepted" : "refused");
+           "\": " + (accepted ? std::string("accepted") : "refused: outside " + limitsText(tag));
+}
+
+std::string refusedEnterAction(int tag, std::string_view text, std::string_view why)
+{
+    return std::string("enter ") + tagName(tag) + " \"" + std::string(text) + "\": refused: " + std::string(why);
+}
+
+std::string refusedClickAction(const std::string& action, std::string_view why)
+{
+    return action + ": refused: " + std::string(why);
 }
 
 std::string modeAction(int loop, LoopMode mode)

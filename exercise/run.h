@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model.h"
 #include "core/tags.h"
+#include "exercise/about.h"
 #include "exercise/exercise.h"
 
 // How often a warning began to hold and the milliseconds of the ticks at
@@ -25,6 +27,7 @@ struct Tick {
     Millis time = 0;                        // exercise time of the tick
     Millis period = 0;                      // the period of the step rate in force: 50, 100 or 500
     std::array<double, tagCount> values{};  // tag n at [n - 1], after the tick
+    std::array<LoopMode, 2> modes{};        // loop 1 and 2's modes at the tick
 };
 
 // Who made an entry of the timeline: the exercise file (its events and
@@ -46,17 +49,31 @@ struct TimelineEntry {
     // The ticks kept before it took effect, so that a replay can give it
     // the same place among them.
     size_t ticks = 0;
+    // The station's clock when it was made or took effect, in milliseconds
+    // since the run's start, the frozen ones counted: what a replay waits
+    // for (exercise/replay.h).
+    Millis clock = 0;
 };
+
+// How a run ended: at the exercise's end; closed before it by a person (a
+// window closed, a signal, "End the exercise now", the instructor's close);
+// or stopped before it by itself (a script's line that failed, a script
+// that ended frozen, a run whose journal holds no end).
+enum class RunEnded { end, closed, stopped };
 
 struct Recording {
     std::vector<Tick> ticks;              // in the order they ran
     std::vector<TimelineEntry> timeline;  // in the order they were recorded
     Millis stoppedAt = 0;                 // exercise time when the run stopped
+    Millis stoppedClock = 0;              // and the station's clock then (TimelineEntry::clock)
     // Each named event's start, or none if it never ran.
     std::vector<std::optional<Millis>> eventStarts;
     // Each warning's figures, once the run has finished (evaluate.h's
     // countWarnings makes them for a run read back).
     std::vector<WarningFigures> warnings;
+    RunEnded ended = RunEnded::end;
+    // Who, when, with what: given by the program that runs the exercise.
+    RunAbout about;
 };
 
 // Keeps the twenty values of core's tag table after a tick at time whose
@@ -67,14 +84,23 @@ void recordTick(Recording& run, Millis time, Millis period);
 // The instructor event, at its time in the file, when it has run.
 void recordEvent(Recording& run, const Event& event);
 
-void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue = {});
+// clock is the station's clock then (TimelineEntry::clock); without it the
+// exercise time stands for it.
+void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue = {},
+                  std::optional<Millis> clock = {});
 
 // Any other entry, at its time.
-void recordEntry(Recording& run, Millis time, TimelineKind kind, std::string text);
+void recordEntry(Recording& run, Millis time, TimelineKind kind, std::string text, std::optional<Millis> clock = {});
 
 // The texts of the operator's actions in the timeline.
-// Enter in tag's field with the text it read; accepted when the tag took it.
+// Enter in tag's field with the text it read; accepted when the tag took it,
+// else "refused: outside L..H" with the tag's limits.
 std::string enterAction(int tag, std::string_view text, bool accepted);
+// Enter refused for another reason ("locked", "frozen"), which the station
+// never saw.
+std::string refusedEnterAction(int tag, std::string_view text, std::string_view why);
+// A click refused ("frozen"), as modeAction or rateAction says it.
+std::string refusedClickAction(const std::string& action, std::string_view why);
 // A click on loop 1 or 2's mode button, by the mode it selected.
 std::string modeAction(int loop, LoopMode mode);
 // A click on a rate button: 20, 10 or 2 steps a second, or 0 for stop.

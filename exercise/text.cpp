@@ -416,3 +416,25 @@ std::string latin1FromUtf8(std::string_view text)
     }
     return latin1;
 }
+
+std::string jsonStringOfBytes(std::string_view bytes, bool* utf8)
+{
+    bool beyondAscii = false;
+    *utf8 = utf8Throughout(bytes, &beyondAscii);
+    if (!*utf8)
+        return jsonString(bytes);
+    // Valid UTF-8 passes as it is; only what JSON must escape is escaped.
+    std::string out = "\"";
+    size_t plain = 0;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80 || (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F))
+            continue;
+        out.append(bytes, plain, at - plain);
+        out += jsonString(bytes.substr(at, 1)).substr(1, std::string::npos);
+        out.pop_back();
+        plain = at + 1;
+    }
+    out.append(bytes, plain, std::string_view::npos);
+    return out + '"';
+}

@@ -13,6 +13,11 @@ std::string utf8FromLatin1(std::string_view text);
 // The text as a JSON string, quotes included, in UTF-8.
 std::string jsonString(std::string_view text);
 
+// A file's bytes as a JSON string: as they are when they are UTF-8
+// throughout (*utf8 true), else read as Latin-1. Either way the bytes come
+// back exactly by encoding the string's text in that encoding.
+std::string jsonStringOfBytes(std::string_view bytes, bool* utf8);
+
 // The text escaped for HTML content and attribute values, in UTF-8. Control
 // characters other than tab and line feed, which a page cannot show, become
 // U+FFFD.

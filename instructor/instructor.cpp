@@ -1,6 +1,7 @@
 #include "instructor/instructor.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/convert.h"
 #include "core/tags.h"
@@ -228,7 +229,7 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-void startExercise(const Exercise& exercise, HWND mainWindow)
+void startExercise(const Exercise& exercise, HWND mainWindow, RunAbout about)
 {
     InstructorState& s = state();
     s.mainWindow = mainWindow;
@@ -240,7 +241,12 @@ void startExercise(const Exercise& exercise, HWND mainWindow)
         s.fieldProcedures[n] =
             reinterpret_cast<WNDPROC>(SetWindowLongPtrA(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordField)));
     }
-    s.recorder.start(exercise, s.buttons, now());
+    s.recorder.start(exercise, s.buttons, now(), std::move(about));
+}
+
+void setExerciseTrainee(const std::string& name)
+{
+    state().recorder.setTrainee(name);
 }
 
 bool exerciseRunning()
@@ -278,9 +284,9 @@ void setChangeHandler(void (*handler)())
     state().recorder.setChangeHandler(handler);
 }
 
-void finishExercise()
+void finishExercise(RunEnded how)
 {
-    state().recorder.finish(now());
+    state().recorder.finish(now(), how);
 }
 
 void setActionHandler(void (*handler)(const OperatorAction& action))

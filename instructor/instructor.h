@@ -29,8 +29,11 @@
 
 // Installs the glue on the main window and the fields it has made, and
 // starts the recorder's run, which runs the events due at 0. The exercise
-// must outlive the run.
-void startExercise(const Exercise& exercise, HWND mainWindow);
+// must outlive the run; about goes with it into the debrief.
+void startExercise(const Exercise& exercise, HWND mainWindow, RunAbout about = {});
+
+// The trainee's name, given after the run began (ExerciseRecorder::setTrainee).
+void setExerciseTrainee(const std::string& name);
 
 // The recorder's run, on the station's clock now (ExerciseRecorder says
 // more).
@@ -54,7 +57,8 @@ void setChangeHandler(void (*handler)());
 
 // Ends the run now, or at the end time if that has passed (ExerciseRecorder's
 // finish).
-void finishExercise();
+// how says why a run that has not reached its end stops.
+void finishExercise(RunEnded how = RunEnded::closed);
 
 // The instructor's commands by hand, on the station's clock now; each takes
 // effect at the station's next timer message. False with the reason when

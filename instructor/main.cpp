@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "exercise/about.h"
 #include "exercise/debrief.h"
 #include "exercise/exercise.h"
 #include "exercise/journal.h"
+#include "exercise/summary.h"
 #include "exercise/text.h"
 #include "instructor/instructor.h"
 #include "instructor/window.h"
@@ -26,19 +29,25 @@ constexpr int exitFailure = 2;
 
 // The usage, in the form of kelvaro-sim's; the manual page says the same at
 // length (tests/tools/manual-test compares them).
-const char usage[] = "usage: kelvaro-exercise EXERCISE OUTDIR\n"
+const char usage[] = "usage: kelvaro-exercise EXERCISE OUTDIR [--trainee NAME] [--replace]\n"
                      "       kelvaro-exercise --debrief OUTDIR\n"
+                     "       kelvaro-exercise --summary OUTDIR...\n"
                      "       kelvaro-exercise --help | --version\n"
                      "\n"
                      "Opens the KELVARO operator station with the exercise file EXERCISE running\n"
                      "on it in real time, and beside it the instructor's window, titled Exercise,\n"
                      "with the exercise's title, brief and clock. At the exercise's end, or when\n"
                      "the run is stopped before it (a window closed, Ctrl+C, SIGTERM, SIGHUP, the\n"
-                     "display gone), writes debrief.json, debrief.html, run.csv and end.png into\n"
-                     "the folder OUTDIR, which is made if it is missing. While the run goes,\n"
-                     "run.csv and journal.txt grow there, flushed every second; --debrief makes\n"
-                     "debrief.json and debrief.html again from them, for a run that was killed.\n"
-                     "Every bad line of EXERCISE is reported before any window opens.\n"
+                     "display gone), writes debrief.json, debrief.html, run.csv, actions.sim and\n"
+                     "end.png into the folder OUTDIR, which is made if it is missing; when OUTDIR\n"
+                     "holds a debrief already, into OUTDIR-2, OUTDIR-3, ... instead, unless\n"
+                     "--replace is given. --trainee names the trainee; without it the Exercise\n"
+                     "window asks. While the run goes, run.csv and journal.txt grow there,\n"
+                     "flushed every second; --debrief makes debrief.json, debrief.html and\n"
+                     "actions.sim again from them, for a run that was killed. --summary reads\n"
+                     "the debriefs in the folders named and writes class.html and class.csv,\n"
+                     "one row a run, into the current folder. Every bad line of EXERCISE is\n"
+                     "reported before any window opens.\n"
                      "\n"
                      "Exit status: 0 once the debrief is written; 1 when no display can be\n"
                      "opened, or when it goes away (the debrief of the run so far is written\n"
@@ -171,7 +180,7 @@ int runMessageLoopWithRun(HWND station)
     return static_cast<int>(message.wParam);
 }
 
-int run(const std::string& exerciseFile)
+int run(const std::string& exerciseFile, const std::string& trainee, bool replace)
 {
     Exercise exercise;
     std::vector<std::string> errors;
@@ -180,6 +189,19 @@ int run(const std::string& exerciseFile)
         for (const std::string& error : errors)
             fail(error);
         return exitFailure;
+    }
+    // No debrief is replaced unless asked.
+    const std::string asked = outputFolder;
+    outputFolder = debriefFolderFor(asked, replace);
+    if (outputFolder.empty()) {
+        fail(quotedWhole(asked) + " and its next 998 siblings hold debriefs; name another folder");
+        return exitFailure;
+    }
+    if (outputFolder != asked) {
+        std::printf("kelvaro-exercise: %s holds a debrief already; this run's goes into %s (--replace writes over "
+                    "it)\n",
+                    quotedWhole(asked).c_str(), quotedWhole(outputFolder).c_str());
+        std::fflush(stdout);
     }
     std::string error;
     if (!prepareDebriefFolder(outputFolder, &error)) {
@@ -208,7 +230,14 @@ int run(const std::string& exerciseFile)
     setFinishHandler(writeFiles);
     setClockHandler(showExerciseClock);
     setChangeHandler(showExerciseChange);
-    startExercise(exercise, window);
+    RunAbout about;
+    about.trainee = trainee;
+    about.program = "kelvaro-exercise";
+    about.version = KELVARO_VERSION;
+    about.exerciseFile = fileNameOnly(exerciseFile);
+    about.exerciseBytes = bytes;
+    about.started = wallClockNow();
+    startExercise(exercise, window, std::move(about));
     live.update(exerciseRecording(), steadyMillis());
     HWND instructorWindow = createExerciseWindow(instance, window);
     if (instructorWindow == nullptr) {
@@ -246,6 +275,26 @@ int rebuild(const std::string& folder)
     return 0;
 }
 
+// --summary OUTDIR...: class.html and class.csv in the current folder.
+int summarise(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> problems;
+    std::string error;
+    const size_t runs = writeClassSummary(folders, ".", &problems, &error);
+    for (const std::string& problem : problems)
+        fail(problem);
+    if (!error.empty()) {
+        fail(error);
+        return exitFailure;
+    }
+    std::printf("kelvaro-exercise: class.html and class.csv hold %zu %s\n", runs, runs == 1 ? "run" : "runs");
+    if (std::fflush(stdout) != 0) {
+        fail("cannot write to standard output");
+        return exitFailure;
+    }
+    return problems.empty() ? 0 : exitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -265,18 +314,45 @@ int main(int argc, char** argv)
         }
         return rebuild(arguments[1]);
     }
-    for (const std::string& argument : arguments) {
-        if (argument.size() > 1 && argument[0] == '-') {
-            fail("unknown option " + quoted(argument) + "; kelvaro-exercise --help says more");
+    if (!arguments.empty() && arguments[0] == "--summary") {
+        if (arguments.size() < 2) {
+            fail("--summary takes the folders of the debriefs; kelvaro-exercise --help says more");
             return exitFailure;
         }
+        return summarise(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     }
-    if (arguments.size() != 2) {
+    std::vector<std::string> files;
+    std::string trainee;
+    bool named = false;
+    bool replace = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--trainee") {
+            std::string problem;
+            if (named || i + 1 == arguments.size()) {
+                fail(named ? "--trainee is given twice" : "--trainee takes the trainee's name");
+                return exitFailure;
+            }
+            named = true;
+            if (!readTraineeName(arguments[++i], &trainee, &problem)) {
+                fail("--trainee: " + problem);
+                return exitFailure;
+            }
+        } else if (argument == "--replace") {
+            replace = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            fail("unknown option " + quoted(argument) + "; kelvaro-exercise --help says more");
+            return exitFailure;
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.size() != 2) {
         fail("takes an exercise file and a folder for the debrief; kelvaro-exercise --help says more");
         return exitFailure;
     }
-    outputFolder = arguments[1];
-    const int status = run(arguments[0]);
+    outputFolder = files[1];
+    const int status = run(files[0], trainee, replace);
     std::fflush(nullptr);
     ExitProcess(static_cast<UINT>(status));
 }

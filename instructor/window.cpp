@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exercise/about.h"
 #include "instructor/instructor.h"
 
 const char exerciseClassName[] = "KelvaroExercise";
@@ -19,7 +20,7 @@ constexpr int gap = 8;
 constexpr int rowHeight = 26;
 constexpr int buttonHeight = 22;
 constexpr int mostEventButtons = 6;
-constexpr int messagesHeight = 150;
+constexpr int mostMessagesHeight = 150;
 constexpr int clockBoxHeight = 26;
 constexpr int tellButtonWidth = 60;
 constexpr COLORREF metColour = RGB(0, 128, 0);
@@ -30,6 +31,11 @@ constexpr COLORREF toldBackground = RGB(255, 248, 200);
 constexpr int longestTell = 255;
 // More of a paragraph than the window can show.
 constexpr size_t longestParagraph = 8192;
+// The trainee's row at the top: its label's width; the brief's scroll
+// buttons at its right, and the lines one click moves it.
+constexpr int traineeLabelWidth = 56;
+constexpr int scrollButtonWidth = 44;
+constexpr int scrollLines = 3;
 
 struct ExerciseWindowState {
     HWND window = nullptr;
@@ -48,6 +54,14 @@ struct ExerciseWindowState {
     std::vector<HWND> eventButtons;
     std::vector<int> eventsShown;  // the events of those buttons
     WNDPROC tellFieldProcedure = nullptr;
+    // The trainee's name, while the command line gave none.
+    HWND traineeField = nullptr;
+    WNDPROC traineeFieldProcedure = nullptr;
+    // A brief longer than its room: its first line shown, and the buttons
+    // that move it.
+    size_t briefOffset = 0;
+    HWND briefUp = nullptr;
+    HWND briefDown = nullptr;
 };
 
 ExerciseWindowState& state()
@@ -158,11 +172,20 @@ LONG controlsTop(HWND window)
     return client.bottom - margin - controlRows() * rowHeight + (rowHeight - buttonHeight);
 }
 
+// A window below or above the station is short: its messages take less.
+int messagesHeight(HWND window)
+{
+    RECT client = {};
+    GetClientRect(window, &client);
+    const int height = static_cast<int>(client.bottom) / 3;
+    return height < 40 ? 40 : height > mostMessagesHeight ? mostMessagesHeight : height;
+}
+
 RECT clockBox(HWND window)
 {
     RECT client = {};
     GetClientRect(window, &client);
-    const LONG top = controlsTop(window) - gap - messagesHeight - gap - clockBoxHeight;
+    const LONG top = controlsTop(window) - gap - messagesHeight(window) - gap - clockBoxHeight;
     return {margin, top, client.right - margin, top + clockBoxHeight};
 }
 
@@ -170,7 +193,45 @@ RECT clockBox(HWND window)
 RECT messagesBox(HWND window)
 {
     const RECT clock = clockBox(window);
-    return {clock.left, clock.bottom + gap, clock.right, clock.bottom + gap + messagesHeight};
+    return {clock.left, clock.bottom + gap, clock.right, clock.bottom + gap + messagesHeight(window)};
+}
+
+// The brief's lines at this width: each paragraph wrapped, an empty line
+// between two.
+std::vector<std::string> briefLines(HDC context, int width)
+{
+    std::vector<std::string> lines;
+    for (const std::string& paragraph : briefParagraphs(exerciseBeingRun())) {
+        if (!lines.empty())
+            lines.emplace_back();
+        const std::string_view shown = std::string_view(paragraph).substr(0, longestParagraph);
+        for (std::string& line : wrapped(context, shown, width, longestParagraph))
+            lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The brief's room: from under the title to above the clock; the title's
+// font must be selected.
+struct BriefRoom {
+    int top = 0;
+    int bottom = 0;
+    int width = 0;  // with the scroll buttons beside it when they are there
+};
+
+BriefRoom briefRoom(HWND window, HDC context, HFONT bold)
+{
+    ExerciseWindowState& s = state();
+    RECT client = {};
+    GetClientRect(window, &client);
+    const int width = static_cast<int>(client.right) - 2 * margin;
+    const int bottom = static_cast<int>(clockBox(window).top) - gap;
+    HGDIOBJ original =
+        SelectObject(context, bold != nullptr ? static_cast<HGDIOBJ>(bold) : GetStockObject(DEFAULT_GUI_FONT));
+    const int titleLines = static_cast<int>(wrapped(context, exerciseBeingRun().title, width, 4).size());
+    const int top = margin + rowHeight + titleLines * lineHeight(context) + gap;
+    SelectObject(context, original);
+    return {top, bottom, s.briefUp != nullptr ? width - scrollButtonWidth - gap : width};
 }
 
 // The warnings that hold, in red, then what the trainee was told, newest
@@ -227,22 +288,31 @@ void paint(HWND window)
     SetTextColor(context, GetSysColor(COLOR_BTNTEXT));
     HGDIOBJ original = SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
 
-    // The title in bold, then the brief, its paragraphs apart, down to the clock.
+    // The trainee's row: the name's field, or the name the command line gave.
     const Exercise& exercise = exerciseBeingRun();
+    const int rowText = margin + (buttonHeight - lineHeight(context)) / 2;
+    TextOutA(context, margin, rowText, "Trainee:", 8);
+    if (s.traineeField == nullptr && (exerciseRunning() || exerciseFinished())) {
+        const std::string& name = exerciseRecording().about.trainee;
+        drawText(context, name, margin + traineeLabelWidth, rowText, width - traineeLabelWidth,
+                 rowText + lineHeight(context));
+    }
+    // The title in bold, then the brief, its paragraphs apart, down to the
+    // clock, from the line it is scrolled to.
+    const BriefRoom room = briefRoom(window, context, s.bold);
     if (s.bold != nullptr)
         SelectObject(context, s.bold);
-    const int briefBottom = static_cast<int>(box.top) - gap;
-    int y = drawText(context, exercise.title, margin, margin, width, briefBottom);
+    drawText(context, exercise.title, margin, margin + rowHeight, width, room.top);
     SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
-    y += gap;
-    // Each paragraph wrapped to the window's width, no more of it than the
-    // window can show.
-    for (const std::string& paragraph : briefParagraphs(exercise)) {
-        if (y >= briefBottom)
-            break;
-        const std::string_view shown = std::string_view(paragraph).substr(0, longestParagraph);
-        y = drawText(context, shown, margin, y, width, briefBottom) + lineHeight(context) / 2;
-    }
+    const std::vector<std::string> lines = briefLines(context, room.width);
+    const int height = lineHeight(context);
+    const size_t visible = room.bottom > room.top ? static_cast<size_t>((room.bottom - room.top) / height) : 0;
+    const size_t last = lines.size() > visible ? lines.size() - visible : 0;
+    if (s.briefOffset > last)
+        s.briefOffset = last;
+    int y = room.top;
+    for (size_t i = s.briefOffset; i < lines.size() && i < s.briefOffset + visible; ++i, y += height)
+        TextOutA(context, margin, y, lines[i].c_str(), static_cast<int>(lines[i].size()));
 
     drawSunkenBox(context, box);
     s.startShown = exerciseRunning() || exerciseFinished();
@@ -284,6 +354,65 @@ void paint(HWND window)
     EndPaint(window, &paintInfo);
 }
 
+HWND createControl(const char* className, const char* text, DWORD style, int id, int x, int y, int width);
+void destroyControl(HWND& control);
+
+// The brief's scroll buttons, there only while it is longer than its room.
+void updateBriefScroll()
+{
+    ExerciseWindowState& s = state();
+    if (s.window == nullptr)
+        return;
+    HDC context = GetDC(s.window);
+    HGDIOBJ original = SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
+    BriefRoom room = briefRoom(s.window, context, s.bold);
+    RECT client = {};
+    GetClientRect(s.window, &client);
+    const int full = static_cast<int>(client.right) - 2 * margin;
+    const int height = lineHeight(context);
+    const size_t visible = room.bottom > room.top ? static_cast<size_t>((room.bottom - room.top) / height) : 0;
+    const bool longer = briefLines(context, full).size() > visible;
+    SelectObject(context, original);
+    ReleaseDC(s.window, context);
+    if (longer && s.briefUp == nullptr && room.bottom - room.top >= 2 * buttonHeight) {
+        const int x = static_cast<int>(client.right) - margin - scrollButtonWidth;
+        s.briefUp = createControl("BUTTON", "Up", 0, briefUpId, x, room.top, scrollButtonWidth);
+        s.briefDown = createControl("BUTTON", "Down", 0, briefDownId, x, room.bottom - buttonHeight, scrollButtonWidth);
+    } else if (!longer && s.briefUp != nullptr) {
+        destroyControl(s.briefUp);
+        destroyControl(s.briefDown);
+        s.briefOffset = 0;
+    }
+}
+
+void scrollBrief(int lines)
+{
+    ExerciseWindowState& s = state();
+    if (lines < 0)
+        s.briefOffset = s.briefOffset > static_cast<size_t>(-lines) ? s.briefOffset - static_cast<size_t>(-lines) : 0;
+    else
+        s.briefOffset += static_cast<size_t>(lines);
+    // paint() holds it to the last screenful.
+    InvalidateRect(s.window, nullptr, TRUE);
+}
+
+// Enter in the trainee's field takes the name, when it is one.
+LRESULT CALLBACK traineeFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ExerciseWindowState& s = state();
+    if (message == WM_CHAR && wParam == '\r') {
+        char text[longestTraineeName + 2] = {};
+        GetWindowTextA(field, text, static_cast<int>(sizeof text));
+        if (traineeNameProblem(text).empty()) {
+            setExerciseTrainee(text);
+            if (s.mainWindow != nullptr)
+                SetFocus(s.mainWindow);
+        }
+        return 0;
+    }
+    return CallWindowProcA(s.traineeFieldProcedure, field, message, wParam, lParam);
+}
+
 void sendTell()
 {
     ExerciseWindowState& s = state();
@@ -308,6 +437,8 @@ void runControl(int id)
             freezeExercise(&reason);
     } else if (id == tellButtonId) {
         sendTell();
+    } else if (id == briefUpId || id == briefDownId) {
+        scrollBrief(id == briefUpId ? -scrollLines : scrollLines);
     } else if (id >= firstEventButtonId && id < firstEventButtonId + static_cast<int>(events.size())) {
         triggerExerciseEvent(events[static_cast<size_t>(id - firstEventButtonId)].name, &reason);
     } else {
@@ -357,6 +488,15 @@ void createControls()
     if (s.tellField != nullptr)
         s.tellFieldProcedure = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(s.tellField, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(tellFieldProc)));
+    // The trainee's name, when the command line gave none.
+    if (exerciseRecording().about.trainee.empty()) {
+        s.traineeField = createControl("EDIT", "", WS_BORDER | ES_AUTOHSCROLL, traineeFieldId,
+                                       margin + traineeLabelWidth, margin, width - traineeLabelWidth);
+        if (s.traineeField != nullptr)
+            s.traineeFieldProcedure = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(s.traineeField, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(traineeFieldProc)));
+    }
+    updateBriefScroll();
     showExerciseChange();
 }
 
@@ -381,7 +521,7 @@ LRESULT CALLBACK exerciseWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_DESTROY:
         // The recorder may still tell the clock, with no window to show it.
         s.window = nullptr;
-        s.freezeButton = s.tellField = s.tellButton = nullptr;
+        s.freezeButton = s.tellField = s.tellButton = s.traineeField = s.briefUp = s.briefDown = nullptr;
         s.eventButtons.clear();
         s.eventsShown.clear();
         return 0;
@@ -414,25 +554,45 @@ HWND createExerciseWindow(HINSTANCE instance, HWND mainWindow)
     RECT main = {};
     GetWindowRect(mainWindow, &main);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     const int roomRight = screenWidth - static_cast<int>(main.right) - gap;
     const int roomLeft = static_cast<int>(main.left) - gap;
+    const int roomBelow = screenHeight - static_cast<int>(main.bottom) - gap;
+    const int roomAbove = static_cast<int>(main.top) - gap;
+    const int mainWidth = static_cast<int>(main.right - main.left);
     int width = exerciseWidth;
+    int height = exerciseHeight;
     int x = 0;
+    int y = main.top > 0 ? static_cast<int>(main.top) : 0;
+    const auto fitted = [](int room, int most) { return room < most ? room : most; };
     if (roomRight >= exerciseWidth || (roomRight >= roomLeft && roomRight >= narrowestWidth)) {
-        width = roomRight < exerciseWidth ? roomRight : exerciseWidth;
+        width = fitted(roomRight, exerciseWidth);
         x = static_cast<int>(main.right) + gap;
     } else if (roomLeft >= narrowestWidth) {
-        width = roomLeft < exerciseWidth ? roomLeft : exerciseWidth;
+        width = fitted(roomLeft, exerciseWidth);
         x = roomLeft - width;
+    } else if (roomBelow >= shortestHeight || roomAbove >= shortestHeight) {
+        // One above the other, as wide as the station.
+        width = mainWidth;
+        x = static_cast<int>(main.left);
+        const bool below = roomBelow >= shortestHeight;
+        height = fitted(below ? roomBelow : roomAbove, exerciseHeight);
+        y = below ? static_cast<int>(main.bottom) + gap : roomAbove - height;
+    } else {
+        // No room for both: at the screen's bottom, over the lower part of
+        // the station's trend chart, where no field or button is.
+        width = mainWidth < screenWidth ? mainWidth : screenWidth;
+        height = fitted(screenHeight, shortestHeight);
+        x = static_cast<int>(main.left) > 0 ? static_cast<int>(main.left) : 0;
+        y = screenHeight - height;
     }
-    const int y = main.top > 0 ? static_cast<int>(main.top) : 0;
     LOGFONTA bold = {};
     bold.lfHeight = -13;
     bold.lfWeight = FW_BOLD;
     lstrcpyA(bold.lfFaceName, "Arial");
     s.bold = CreateFontIndirectA(&bold);
     s.window = CreateWindowExA(0, exerciseClassName, exerciseCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, x, y,
-                               width, exerciseHeight, nullptr, nullptr, instance, nullptr);
+                               width, height, nullptr, nullptr, instance, nullptr);
     if (s.window != nullptr)
         createControls();
     return s.window;
@@ -448,6 +608,7 @@ void showExerciseClock(const std::string& line)
     // window's first paint, and the results with its end: the whole window
     // then, else the clock's box.
     if (s.startShown != (exerciseRunning() || exerciseFinished()) || s.endShown != exerciseFinished()) {
+        updateBriefScroll();
         InvalidateRect(s.window, nullptr, TRUE);
         return;
     }
@@ -469,6 +630,7 @@ void showExerciseChange()
     if (s.window == nullptr)
         return;
     if (exerciseFinished()) {
+        destroyControl(s.traineeField);
         destroyControl(s.freezeButton);
         destroyControl(s.tellField);
         destroyControl(s.tellButton);

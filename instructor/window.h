@@ -1,7 +1,9 @@
 // The instructor's small window beside the station's, in the same classic
 // style: the exercise's title and brief, the exercise clock as the recorder
 // tells it ("FROZEN at ..." in red while frozen), the warnings that hold and
-// the words told to the trainee, newest first, with their times; below
+// the words told to the trainee, newest first, with their times; the
+// trainee's name (a field for it, Enter takes it, when the command line
+// gave none); a brief longer than its room scrolls with Up and Down; below
 // them the instructor's controls: Freeze (Thaw while frozen), a field and a
 // Tell button (Enter in the field tells too), and a button for each named
 // event not yet run, the first six of them in the file's order. At the end the controls go, and each objective's
@@ -18,22 +20,32 @@ extern const char exerciseClassName[];  // "KelvaroExercise"
 extern const char exerciseCaption[];    // "Exercise"
 
 constexpr int exerciseWidth = 360;
-constexpr int narrowestWidth = 240;
+constexpr int narrowestWidth = 200;
 constexpr int exerciseHeight = 600;
+// Below or above the station, no lower than this.
+constexpr int shortestHeight = 200;
 
 // The controls' command identifiers; an event's button has the first event
 // one's plus the event's index in the file.
 constexpr int freezeButtonId = 100;
 constexpr int tellFieldId = 101;
 constexpr int tellButtonId = 102;
+constexpr int traineeFieldId = 103;
+constexpr int briefUpId = 104;
+constexpr int briefDownId = 105;
 constexpr int firstEventButtonId = 200;
 
 BOOL registerExerciseClass(HINSTANCE instance);
 
-// Beside the main window, exerciseWidth wide: to its right when the screen
-// has room there, else to its left; narrower, down to narrowestWidth, on
-// the side with more room; failing that at the screen's left edge, over
-// the main window.
+// Where it goes, so that it never covers the station where the screen has
+// room for both: beside the main window, exerciseWidth wide, to its right
+// when the screen has room there, else to its left, narrower, down to
+// narrowestWidth, on the side with more room; on a screen too narrow for
+// that, below the main window, as wide as it and as tall as the room there
+// (up to exerciseHeight, at least shortestHeight), else above it the same
+// way. A screen with room for none of these (1024 by 768, say) has it at
+// its bottom, shortestHeight tall and as wide as the station, over the
+// lower part of the station's trend chart, where no field or button is.
 HWND createExerciseWindow(HINSTANCE instance, HWND mainWindow);
 
 // The clock's line, as the recorder tells it (setClockHandler); it may come

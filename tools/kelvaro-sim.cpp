@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "exercise/about.h"
 #include "exercise/debrief.h"
 #include "exercise/text.h"
 #include "help.h"  // made by the build from tools/help.txt
@@ -183,18 +185,43 @@ bool runInstructorCommand(const Command& command, std::string* reason)
 // lasts to the exercise's end whenever the script stops; a script that goes
 // on past the end stops there, and what it would have done after is said
 // and left out.
-int runExercise(const std::string& exercisePath, const std::string& folder, FILE* input, const std::string& scriptName)
+struct Options {
+    std::string exercise;
+    std::string out;
+    std::string script;
+    std::string trainee;
+    bool hasExercise = false;
+    bool hasOut = false;
+    bool hasScript = false;
+    bool hasTrainee = false;
+    bool replace = false;
+};
+
+int runExercise(const Options& options, FILE* input, const std::string& scriptName)
 {
     // Both files whole, every bad line of either said, before the folder
     // is made or anything runs.
     Exercise exercise;
     std::vector<std::string> errors;
-    const bool loaded = loadExercise(exercisePath, &exercise, &errors);
+    RunAbout about;
+    about.program = "kelvaro-sim";
+    about.version = KELVARO_VERSION;
+    about.exerciseFile = fileNameOnly(options.exercise);
+    about.trainee = options.trainee;
+    const bool loaded = loadExercise(options.exercise, &exercise, &errors, &about.exerciseBytes);
     for (const std::string& error : errors)
         fail(error);
     std::vector<ScriptLine> lines;
     if (!readWholeScript(input, scriptName, &lines) || !loaded)
         return exitFailure;
+    // No debrief is replaced unless asked.
+    const std::string folder = debriefFolderFor(options.out, options.replace);
+    if (folder.empty())
+        return fail(quotedWhole(options.out) + " and its next 998 siblings hold debriefs; name another folder");
+    if (folder != options.out)
+        std::fprintf(stderr,
+                     "kelvaro-sim: %s holds a debrief already; this run's goes into %s (--replace writes over it)\n",
+                     quotedWhole(options.out).c_str(), quotedWhole(folder).c_str());
     std::string reason;
     if (!prepareDebriefFolder(folder, &reason))
         return fail(reason);
@@ -204,10 +231,12 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         closeSession(&ignored);
         return fail(reason);
     }
-    startExercise(exercise, sessionWindow());
+    about.started = wallClockNow();
+    startExercise(exercise, sessionWindow(), std::move(about));
     setClockLimit(exerciseTimeLeft);
     std::string failure;
-    for (size_t i = 0; i < lines.size() && failure.empty(); ++i) {
+    bool closed = false;
+    for (size_t i = 0; i < lines.size() && failure.empty() && !closed; ++i) {
         if (clockAtLimit()) {
             const size_t left = lines.size() - i;
             const std::string rest = left == 1 ? "it did not run"
@@ -220,7 +249,9 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         }
         const Command& command = lines[i].command;
         bool done = true;
-        if (isInstructorCommand(command.kind)) {
+        if (command.kind == CommandKind::close) {
+            closed = true;
+        } else if (isInstructorCommand(command.kind)) {
             done = runInstructorCommand(command, &reason);
         } else if (command.kind == CommandKind::tick && exerciseRecorder().freezing()) {
             reason = "tick while the exercise is frozen; wait lets the time pass, thaw resumes it";
@@ -231,16 +262,18 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         if (!done)
             failure = scriptName + ": line " + std::to_string(lines[i].number) + ": " + reason;
     }
-    if (failure.empty() && !advanceToLimit(&reason))
+    if (failure.empty() && !closed && !advanceToLimit(&reason))
         failure = reason;
     // Frozen for good, the run stops where it stands.
-    if (failure.empty() && exerciseRecorder().running() && exerciseRecorder().freezing())
+    const bool frozenForGood =
+        failure.empty() && !closed && exerciseRecorder().running() && exerciseRecorder().freezing();
+    if (frozenForGood)
         std::fprintf(stderr,
                      "kelvaro-sim: %s: the script ends with the exercise frozen at %s s and no thaw; the run "
                      "stops there\n",
                      scriptName.c_str(), secondsText(exerciseTime()).c_str());
     // A run that failed half-way is written too, to show what led there.
-    finishExercise();
+    finishExercise(closed ? RunEnded::closed : RunEnded::stopped);
     std::string error;
     std::string place;
     const bool written = writeExerciseFiles(folder, &place, &error);
@@ -262,15 +295,6 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
     return 0;
 }
 
-struct Options {
-    std::string exercise;
-    std::string out;
-    std::string script;
-    bool hasExercise = false;
-    bool hasOut = false;
-    bool hasScript = false;
-};
-
 // The options and the script file, in any order; false with a message.
 bool readOptions(int argc, char** argv, Options* options, std::string* message)
 {
@@ -291,6 +315,27 @@ bool readOptions(int argc, char** argv, Options* options, std::string* message)
             (isExercise ? options->exercise : options->out) = argv[++i];
             continue;
         }
+        if (argument == "--trainee") {
+            if (i + 1 == argc) {
+                *message = "--trainee takes the trainee's name";
+                return false;
+            }
+            if (options->hasTrainee) {
+                *message = "--trainee is given twice";
+                return false;
+            }
+            options->hasTrainee = true;
+            std::string problem;
+            if (!readTraineeName(argv[++i], &options->trainee, &problem)) {
+                *message = "--trainee: " + problem;
+                return false;
+            }
+            continue;
+        }
+        if (argument == "--replace") {
+            options->replace = true;
+            continue;
+        }
         if (argument.size() > 1 && argument[0] == '-') {
             *message = "unknown option " + quoted(argument) + "; kelvaro-sim --help says more";
             return false;
@@ -304,6 +349,10 @@ bool readOptions(int argc, char** argv, Options* options, std::string* message)
     }
     if (options->hasExercise != options->hasOut) {
         *message = "--exercise and --out go together: kelvaro-sim --exercise EXERCISE --out OUTDIR [SCRIPT]";
+        return false;
+    }
+    if ((options->hasTrainee || options->replace) && !options->hasExercise) {
+        *message = std::string(options->hasTrainee ? "--trainee" : "--replace") + " goes with --exercise";
         return false;
     }
     return true;
@@ -331,10 +380,10 @@ int main(int argc, char** argv)
         if (script == nullptr)
             return fail("cannot open the script " + quoted(options.script) + systemReason(errno));
     }
-    const int status = options.hasExercise
-                           ? runExercise(options.exercise, options.out, script,
-                                         options.hasScript ? options.script : std::string("standard input"))
-                           : runScript(script);
+    const int status =
+        options.hasExercise
+            ? runExercise(options, script, options.hasScript ? options.script : std::string("standard input"))
+            : runScript(script);
     if (script != stdin)
         std::fclose(script);
     return status;

@@ -197,13 +197,14 @@ ParsedLine parseLine(std::string_view line)
         return parseText(CommandKind::type, rest, true, "");
     if (name == "key")
         return parseKey(words);
-    if (name == "show" || name == "values" || name == "freeze" || name == "thaw") {
+    if (name == "show" || name == "values" || name == "freeze" || name == "thaw" || name == "close") {
         if (hasRest)
             return failure(std::string(name) + " takes nothing after it");
         Command command;
         command.kind = name == "show"     ? CommandKind::show
                        : name == "values" ? CommandKind::values
                        : name == "freeze" ? CommandKind::freeze
+                       : name == "close"  ? CommandKind::close
                                           : CommandKind::thaw;
         return success(command);
     }

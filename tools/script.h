@@ -27,13 +27,14 @@ enum class CommandKind {
     freeze,
     thaw,
     tell,  // text
+    close,
 };
 
 // Whether the command is the instructor's, which only an exercise takes.
 inline bool isInstructorCommand(CommandKind kind)
 {
     return kind == CommandKind::trigger || kind == CommandKind::freeze || kind == CommandKind::thaw ||
-           kind == CommandKind::tell;
+           kind == CommandKind::tell || kind == CommandKind::close;
 }
 
 // The keys a script can press by name, in the order of keyNames.

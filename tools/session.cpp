@@ -323,7 +323,8 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::freeze:
     case CommandKind::thaw:
     case CommandKind::tell:
-        *reason = "the instructor's commands trigger, freeze, thaw and tell are for an exercise: kelvaro-sim "
+    case CommandKind::close:
+        *reason = "the instructor's commands trigger, freeze, thaw, tell and close are for an exercise: kelvaro-sim "
                   "--exercise EXERCISE --out OUTDIR SCRIPT";
         done = false;
         break;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "exercise/about.h"
 #include "exercise/debrief.h"
 #include "exercise/exercise.h"
 #include "exercise/text.h"
@@ -66,7 +67,8 @@ void kelvaroPanelDebrief(const char* json, const char* problem);
 void kelvaroPanelRun(const char* events, const char* warnings, const char* tells, int freezing, int frozen);
 // The instructor's next command, if any: 0 for none, 1 to trigger the event
 // of index *argument, 2 to freeze, 3 to thaw, 4 to tell a text of *argument
-// bytes, which kelvaroPanelTakeText then copies, in Latin-1.
+// bytes, which kelvaroPanelTakeText then copies, in Latin-1; 5 to name the
+// trainee, a text as for 4.
 int kelvaroPanelCommand(int* argument);
 void kelvaroPanelTakeText(char* bytes);
 }
@@ -108,6 +110,10 @@ std::optional<ExerciseReader> reading;
 // Takes the waiting file into a reader; a file that could not be read is
 // said on the panel at once. Texts from the file are Latin-1, the name
 // already UTF-8.
+// The file being read, for the debrief to name and hold.
+std::string waitingName;
+std::string waitingBytes;
+
 bool takeWaiting(int nameSize, int size, bool readable)
 {
     std::string name(static_cast<size_t>(nameSize), '\0');
@@ -118,6 +124,8 @@ bool takeWaiting(int nameSize, int size, bool readable)
         return false;
     }
     reading.emplace(bytes, name);
+    waitingName = name;
+    waitingBytes = bytes;
     return true;
 }
 
@@ -169,10 +177,13 @@ void takeInstructorCommands()
             freezeExercise(&reason);
         } else if (kind == 3) {
             thawExercise(&reason);
-        } else if (kind == 4) {
+        } else if (kind == 4 || kind == 5) {
             std::string text(static_cast<size_t>(argument), '\0');
             kelvaroPanelTakeText(text.data());
-            tellTrainee(text, &reason);
+            if (kind == 4)
+                tellTrainee(text, &reason);
+            else
+                setExerciseTrainee(traineeNameProblem(text).empty() ? text : std::string());
         }
     }
 }
@@ -206,7 +217,15 @@ void startWaiting(int nameSize, int size, bool readable)
     setFinishHandler(handDebrief);
     setClockHandler(showClock);
     setChangeHandler(showRun);
-    startExercise(exercise, station);
+    RunAbout about;
+    about.program = "kelvaro.html";
+    about.version = KELVARO_VERSION;
+    about.exerciseFile = fileNameOnly(waitingName);
+    about.exerciseBytes = waitingBytes;
+    about.started = wallClockNow();
+    startExercise(exercise, station, std::move(about));
+    // The name the page kept across its restart.
+    takeInstructorCommands();
     std::string brief;
     for (const std::string& paragraph : briefParagraphs(exercise))
         brief += utf8FromLatin1(paragraph) + "\n";

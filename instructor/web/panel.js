@@ -102,6 +102,13 @@ mergeInto(LibraryManager.library, {
         text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
       return text;
     },
+    // The station's texts are Latin-1; what it has no character for is "?".
+    latin1: function(text) {
+      var bytes = new Uint8Array(text.length);
+      for (var i = 0; i < text.length; ++i)
+        bytes[i] = text.charCodeAt(i) < 256 ? text.charCodeAt(i) : 0x3F;
+      return bytes;
+    },
     stringBytes: function(text) {
       var bytes = new Uint8Array(text.length);
       for (var i = 0; i < text.length; ++i)
@@ -118,6 +125,12 @@ mergeInto(LibraryManager.library, {
       aside.id = 'kelvaro-exercise';
       var inner = panel.add(aside, 'div');
       var parts = {};
+      // The trainee's name, asked for when a file is opened without it.
+      parts.trainee = panel.add(inner, 'input', 'trainee');
+      parts.trainee.type = 'text';
+      parts.trainee.placeholder = 'Trainee\'s name';
+      parts.trainee.maxLength = 80;
+      panel.add(inner, 'br');
       parts.open = panel.add(inner, 'button', '', 'Open exercise\u2026');
       parts.open.type = 'button';
       parts.input = panel.add(inner, 'input');
@@ -153,10 +166,25 @@ mergeInto(LibraryManager.library, {
       panel.keepFocus(parts.end);
       panel.keepFocus(parts.freeze);
       panel.keepFocus(parts.tell);
-      // The panel keeps the keyboard from itself, but for the tell's text.
+      // The panel keeps the keyboard from itself, but for the texts typed.
       aside.addEventListener('mousedown', function(event) {
-        if (event.target !== parts.tellText)
+        if (event.target !== parts.tellText && event.target !== parts.trainee)
           event.preventDefault();
+      });
+      // A name given or changed while the run goes is the run's.
+      var sendTrainee = function() {
+        if (panel.running)
+          panel.command({kind: 5, argument: parts.trainee.value.length, bytes: panel.latin1(parts.trainee.value)});
+      };
+      parts.trainee.addEventListener('change', sendTrainee);
+      parts.trainee.addEventListener('keydown', function(event) {
+        event.stopPropagation();
+        if (event.key === 'Enter') {
+          sendTrainee();
+          var canvas = document.querySelector('canvas');
+          if (canvas)
+            canvas.focus({preventScroll: true});
+        }
       });
       // The text takes the keyboard while the instructor types; Enter or Tell
       // sends it and gives the keyboard back to the canvas.
@@ -171,10 +199,7 @@ mergeInto(LibraryManager.library, {
           canvas.focus({preventScroll: true});
         if (text === '')
           return;
-        // The station's texts are Latin-1; what it has no character for is "?".
-        var bytes = new Uint8Array(text.length);
-        for (var i = 0; i < text.length; ++i)
-          bytes[i] = text.charCodeAt(i) < 256 ? text.charCodeAt(i) : 0x3F;
+        var bytes = panel.latin1(text);
         panel.command({kind: 4, argument: bytes.length, bytes: bytes});
       };
       parts.tell.addEventListener('click', tell);
@@ -185,14 +210,21 @@ mergeInto(LibraryManager.library, {
       });
       ['keyup', 'keypress'].forEach(function(type) {
         parts.tellText.addEventListener(type, function(event) { event.stopPropagation(); });
+        parts.trainee.addEventListener(type, function(event) { event.stopPropagation(); });
       });
       parts.open.addEventListener('click', function() { parts.input.click(); });
       parts.input.addEventListener('change', function() {
         var file = parts.input.files[0];
         parts.input.value = '';
         // The run goes on: a file would restart the page and lose it.
-        if (file && !panel.running)
-          panel.read(file);
+        if (!file || panel.running)
+          return;
+        if (parts.trainee.value === '') {
+          var name = window.prompt('The trainee\'s name, for the debrief (none: leave it empty)', '');
+          if (name)
+            parts.trainee.value = name.trim().slice(0, 80);
+        }
+        panel.read(file);
       });
       parts.end.addEventListener('click', function() {
         parts.end.disabled = true;
@@ -242,11 +274,19 @@ mergeInto(LibraryManager.library, {
       bytes = sessionStorage.getItem(panel.storageKey + ':bytes');
       sessionStorage.removeItem(panel.storageKey + ':name');
       sessionStorage.removeItem(panel.storageKey + ':bytes');
+      panel.parts.trainee.value = sessionStorage.getItem(panel.storageKey + ':trainee') || '';
+      sessionStorage.removeItem(panel.storageKey + ':trainee');
     } catch (error) {
       name = null;
     }
-    if (name !== null && bytes !== null)
+    if (name !== null && bytes !== null) {
       panel.waiting = {kind: 2, name: name, bytes: panel.stringBytes(bytes)};
+      // The name kept across the restart, for the program to take once the
+      // run starts.
+      var trainee = panel.parts.trainee.value;
+      if (trainee !== '')
+        panel.commands.push({kind: 5, argument: trainee.length, bytes: panel.latin1(trainee)});
+    }
   },
 
   kelvaroPanelWaiting__deps: ['$kelvaroPanel'],
@@ -280,6 +320,7 @@ mergeInto(LibraryManager.library, {
     try {
       sessionStorage.setItem(panel.storageKey + ':name', waiting.name);
       sessionStorage.setItem(panel.storageKey + ':bytes', panel.byteString(waiting.bytes));
+      sessionStorage.setItem(panel.storageKey + ':trainee', panel.parts.trainee.value);
     } catch (error) {
       try {
         sessionStorage.removeItem(panel.storageKey + ':name');

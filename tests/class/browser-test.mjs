@@ -434,7 +434,7 @@ async function main(args) {
           writeFileSync(join(out, `sim-${compared.length}.json`), simDebrief);
           throw new Error(`${seat.name}'s debrief differs from kelvaro-sim's (both kept in ${out})`);
         }
-        if (seat.name === 'Grace' && !stored.includes('enter LRC2.MV \\"45\\": refused (frozen)'))
+        if (seat.name === 'Grace' && !stored.includes('enter LRC2.MV \\"45\\": refused: frozen'))
           throw new Error('Grace\'s Enter while frozen is not in her debrief as refused');
         const commands = inputs.filter((input) => ['trigger', 'freeze', 'thaw', 'tell'].includes(input.kind));
         const given = seat.name === 'Alan' ? 5 : 4;

@@ -584,6 +584,10 @@ TEST(ClassServer, TwoServersOnOneStoreEachRunTheirOwnClassesAndSeeTheOthers)
     EXPECT_EQ(servers, (std::set<std::string>{"room 1", "room 2"}));
     const std::string debrief = getWith(two, adaThere, "/api/runs/" + graceHere.seat + "/debrief.json").body;
     EXPECT_EQ(json::parse(debrief)["title"], "Short");
+    // The stored debrief says who ran it, with what, from which file.
+    EXPECT_EQ(json::parse(debrief)["trainee"], "Grace");
+    EXPECT_EQ(json::parse(debrief)["program"], "kelvaro-class");
+    EXPECT_EQ(json::parse(debrief)["exercise"]["sha256"].get<std::string>().size(), 64u);
     const HttpReply page = getWith(two, adaThere, "/api/runs/" + graceHere.seat + "/debrief.html");
     EXPECT_EQ(page.status, 200) << page.body;
     EXPECT_NE(page.header("Content-Security-Policy").find("sandbox"), std::string::npos);

@@ -22,6 +22,12 @@ using nlohmann::json;
 
 namespace {
 
+// The score the stored debrief gives the run, rounded as the class shows it.
+int debriefScore(const ShadowRun& run)
+{
+    return static_cast<int>(std::lround(json::parse(run.debrief())["score"].get<double>()));
+}
+
 // An action of the trainee or a command of the instructor: its clock, as
 // kelvaro-sim's script does it, and as the page reports it; the words or
 // name the server issued with a command; the exercise time, which stands
@@ -260,6 +266,22 @@ std::filesystem::path workFolder(const std::string& name)
     return std::filesystem::temp_directory_path() / ("kelvaro-shadow-" + std::to_string(getpid())) / name;
 }
 
+// What kelvaro-sim's debrief says of its run (its program, version and
+// start), so that the replay given the same says the same byte for byte.
+RunAbout aboutOf(const SimRun& sim, const std::string& exerciseText)
+{
+    const json debrief = json::parse(sim.debrief);
+    RunAbout about;
+    about.program = debrief["program"].get<std::string>();
+    about.version = debrief["version"].get<std::string>();
+    about.exerciseFile = "exercise.txt";
+    about.exerciseBytes = exerciseText;
+    WallTime started;
+    EXPECT_TRUE(readIsoTime(debrief["started"].get<std::string>(), &started));
+    about.started = started;
+    return about;
+}
+
 class ShadowAgainstSim : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -281,7 +303,7 @@ TEST_F(ShadowAgainstSim, EachRunGivesKelvaroSimsDebriefByteForByte)
     for (size_t i = 0; i < all.size(); ++i) {
         const std::vector<CsvTick> ticks = csvTicks(sims()[i].csv);
         auto exercise = parsed(all[i].exercise);
-        ShadowRun run(exercise);
+        ShadowRun run(exercise, aboutOf(sims()[i], all[i].exercise));
         for (const Action& action : all[i].actions) {
             std::string problem;
             EXPECT_TRUE(run.apply(inputOf(action, ticks), &problem)) << all[i].name << ": " << problem;
@@ -301,7 +323,7 @@ TEST_F(ShadowAgainstSim, RunsInterleavedKeepTheirOwnStations)
     std::vector<std::unique_ptr<ShadowRun>> runs;
     std::vector<std::vector<CsvTick>> ticks;
     for (size_t i = 0; i < all.size(); ++i) {
-        runs.push_back(std::make_unique<ShadowRun>(parsed(all[i].exercise)));
+        runs.push_back(std::make_unique<ShadowRun>(parsed(all[i].exercise), aboutOf(sims()[i], all[i].exercise)));
         ticks.push_back(csvTicks(sims()[i].csv));
     }
     for (size_t step = 0;; ++step) {
@@ -402,7 +424,10 @@ TEST(Shadow, TheInstructorsEndStopsTheRunWhereThePageStoppedIt)
     // Inputs after the end change nothing.
     EXPECT_TRUE(run.apply({InputKind::enter, 2001, 100050, 100050, {{"tag", 11}, {"text", "70"}}, {}}, &problem));
     EXPECT_EQ(run.recording().ticks.size(), 2000u);
-    EXPECT_EQ(run.score(), 0);
+    // Ended before its time: the debrief's score, which counts the time not
+    // reached as outside.
+    EXPECT_EQ(run.score(), debriefScore(run));
+    EXPECT_LT(run.score(), 50);
 }
 
 TEST(Shadow, TheGridsFiguresSoFar)
@@ -435,7 +460,11 @@ TEST(Shadow, TheGridsFiguresSoFar)
     EXPECT_EQ(run.score(), 100);
     run.finish(exercise->end);
     EXPECT_EQ(run.objectivesMet(), 3);
-    EXPECT_EQ(run.score(), 100);
+    // Once ended, the debrief's score: every objective met, less the time
+    // outside the band on the way.
+    EXPECT_EQ(run.score(), debriefScore(run));
+    EXPECT_GE(run.score(), 50);
+    EXPECT_LT(run.score(), 100);
     // A point a whole second, each objective's tag and what it is held to.
     const std::vector<TrendPoint> points = run.newTrendPoints();
     ASSERT_EQ(points.size(), 240u);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "exercise/debrief.h"
 #include "exercise/plot.h"
+#include "exercise/sha256.h"
 #include "exercise/text.h"
 #include "ticks.h"
 
@@ -29,13 +31,14 @@ size_t count(const std::string& text, const std::string& part)
 
 TEST(DebriefJson, GivesTheseBytes)
 {
-    const Exercise exercise = parsed("title Say \"hi\" \\ now\x07 caf\xE9\n"
-                                     "at 0 set LRC2.SP 50\n"
-                                     "at 0.1 note a\tb\n"
-                                     "objective level: LRC2.PV within 1 of LRC2.SP from 0 to 0.15\n"
-                                     "objective flow \"1\": FRC1.PV settles within 0 of 0 by 0.1\n"
-                                     "objective late: LRC2.PV within 1 of 50 from 0.2 to 0.25\n"
-                                     "end 0.3\n");
+    const std::string file = "title Say \"hi\" \\ now\x07 caf\xE9\n"
+                             "at 0 set LRC2.SP 50\n"
+                             "at 0.1 note a\tb\n"
+                             "objective level: LRC2.PV within 1 of LRC2.SP from 0 to 0.15\n"
+                             "objective flow \"1\": FRC1.PV settles within 0 of 0 by 0.1\n"
+                             "objective late: LRC2.PV within 1 of 50 from 0.2 to 0.25\n"
+                             "end 0.3\n";
+    const Exercise exercise = parsed(file);
     // level: deviations 0.5, 2 and 0.25 over periods 0.05, 0.05 and 0.1:
     //   IAE 0.025 + 0.1 + 0.025 = 0.15, 0.05 s outside, largest 2.
     // flow: FRC1.PV is 0 throughout, in its band of 0 from the first tick
@@ -48,30 +51,55 @@ TEST(DebriefJson, GivesTheseBytes)
     recordAction(run, 100, enterAction(11, "5\x01", false));
     recordEvent(run, exercise.events[1]);
     recordAction(run, 50, modeAction(1, 1));
+    run.about.exerciseFile = "ex.txt";
+    run.about.exerciseBytes = file;
 
+    // The scores: level, not met, was inside for 150 of the 200 ms judged,
+    // 50 x 150 / 200 = 37.5; flow met and never outside, 100; late judged
+    // nothing, 0; the run (37.5 + 100 + 0) / 3.
     const std::string expected =
         "{\n"
         "  \"title\": \"Say \\\"hi\\\" \\\\ now\\u0007 caf\xC3\xA9\",\n"
+        "  \"trainee\": null,\n"
+        "  \"started\": null,\n"
+        "  \"program\": null, \"version\": null,\n"
+        "  \"ended\": \"closed\", \"stopped_at\": 0.15, \"end\": 0.3,\n"
+        "  \"score\": 45.833333333333336,\n"
         "  \"objectives\": [\n"
         "    {\"name\": \"level\", \"met\": false, \"iae\": 0.15, \"max_deviation\": 2, \"seconds_outside\": 0.05, "
-        "\"settled_at\": null},\n"
+        "\"settled_at\": null, \"settled_tick\": null, \"first_outside\": 0.1, \"reached\": true, \"score\": 37.5, "
+        "\"weight\": 1, \"kind\": \"within\", \"band\": 1, \"reference\": \"LRC2.SP\", \"condition\": \"LRC2.PV within "
+        "1 "
+        "of LRC2.SP from 0 to 0.15\"},\n"
         "    {\"name\": \"flow \\\"1\\\"\", \"met\": true, \"iae\": 0, \"max_deviation\": 0, \"seconds_outside\": 0, "
-        "\"settled_at\": 0.05},\n"
+        "\"settled_at\": 0.05, \"settled_tick\": 1, \"first_outside\": null, \"reached\": true, \"score\": 100, "
+        "\"weight\": 1, \"kind\": \"settles\", \"band\": 0, \"reference\": 0, \"condition\": \"FRC1.PV settles within "
+        "0 "
+        "of 0 by 0.1\"},\n"
         "    {\"name\": \"late\", \"met\": false, \"iae\": 0, \"max_deviation\": null, \"seconds_outside\": 0, "
-        "\"settled_at\": null}\n"
+        "\"settled_at\": null, \"settled_tick\": null, \"first_outside\": null, \"reached\": false, \"score\": 0, "
+        "\"weight\": 1, \"kind\": \"within\", \"band\": 1, \"reference\": 50, \"condition\": \"LRC2.PV within 1 of 50 "
+        "from 0.2 to 0.25\"}\n"
         "  ],\n"
         "  \"timeline\": [\n"
         "    {\"time\": 0, \"kind\": \"event\", \"text\": \"set LRC2.SP 50\"},\n"
         "    {\"time\": 0.05, \"kind\": \"action\", \"text\": \"mode FRC1 manual\"},\n"
-        "    {\"time\": 0.1, \"kind\": \"action\", \"text\": \"enter LRC2.SP \\\"5\\u0001\\\": refused\"},\n"
+        "    {\"time\": 0.1, \"kind\": \"action\", \"text\": \"enter LRC2.SP \\\"5\\u0001\\\": refused: outside "
+        "0..100\"},\n"
         "    {\"time\": 0.1, \"kind\": \"event\", \"text\": \"a\\tb\"}\n"
-        "  ]\n"
+        "  ],\n"
+        "  \"exercise\": {\"file\": \"ex.txt\", \"sha256\": \"" +
+        sha256Hex(file) +
+        "\", \"encoding\": \"Latin-1\",\n"
+        "    \"text\": " +
+        jsonString(file) +
+        "}\n"
         "}\n";
     EXPECT_EQ(debriefJson(exercise, run, evaluateExercise(exercise, run)), expected);
 
     const Exercise bare = parsed("title T\nend 1\n");
-    EXPECT_EQ(debriefJson(bare, Recording(), {}),
-              "{\n  \"title\": \"T\",\n  \"objectives\": [],\n  \"timeline\": []\n}\n");
+    const std::string empty = debriefJson(bare, Recording(), {});
+    EXPECT_NE(empty.find("\"score\": null,\n  \"objectives\": [],\n  \"timeline\": [],\n"), std::string::npos) << empty;
 }
 
 // An exercise with warnings and the instructor's hand: the warnings' key and
@@ -95,7 +123,7 @@ TEST(DebriefJson, WarningsAndTheInstructorsEntries)
     EXPECT_NE(json.find("{\"time\": 0.1, \"kind\": \"instructor\", \"text\": \"freeze\"}"), std::string::npos);
     const std::string html = debriefHtml(exercise, run, {});
     EXPECT_NE(html.find("<h2>Warnings</h2>"), std::string::npos);
-    EXPECT_NE(html.find("<td>instructor 1</td><td>freeze</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"n\"><b>1</b></td><td>instructor</td><td>freeze</td>"), std::string::npos) << html;
 }
 
 TEST(DebriefText, EscapesForJsonAndHtml)
@@ -133,13 +161,15 @@ TEST(RunCsv, IsKelvaroSimsRecordWithTimeAndPeriod)
     run.ticks[1].time = 60150;
     const std::string row =
         ",0.089999999999999997,50,9.9999999999999995e-08,-5.25,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1e+21,";
+    run.ticks[1].modes = {loopManual, loopAutomatic};
     EXPECT_EQ(runCsv(run), "tick,FRC1.PV,FRC1.SP,FRC1.MV,FRC1.P,FRC1.I,FRC1.TL,FRC1.IP,FRC1.PP,FRC1.BP,"
-                           "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV,time,period\n"
+                           "LRC2.PV,LRC2.SP,LRC2.MV,LRC2.P,LRC2.I,LRC2.TL,LRC2.IP,LRC2.PP,LRC2.BP,KR,GV,time,period,"
+                           "FRC1.mode,LRC2.mode\n"
                            "1" +
                                row +
-                               "60.05,0.1\n"
+                               "60.05,0.1,auto,auto\n"
                                "2" +
-                               row + "60.15,0.1\n");
+                               row + "60.15,0.1,manual,auto\n");
 
     // The values are written as kelvaro-sim's record writes them, "%.17g".
     for (double value : {0.0, -0.0, 0.1, 1.0 / 3.0, 65.0, 99.99999, 1e-300, 4.9e-324, 1.7976931348623157e308,
@@ -173,20 +203,20 @@ TEST(DebriefHtml, EscapesEveryTextFromTheFile)
     EXPECT_NE(page.find("&lt;/td&gt;&lt;img src=x&gt;"), std::string::npos);
     EXPECT_NE(page.find("<td>a&lt;b</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>c&amp;d</td>"), std::string::npos);
-    EXPECT_NE(page.find("enter FRC1.SP &quot;&lt;i&gt;&quot;: accepted (the tag holds 0)"), std::string::npos);
-    for (const char* raw : {"<script", "<img", "<b>", "<i>", "a<b", "c&d", "\x07"})
+    EXPECT_NE(page.find("enter FRC1.SP &quot;&lt;i&gt;&quot;: took <b>0</b>"), std::string::npos);
+    for (const char* raw : {"<script", "<img", "<b>Fish", "&quot;<i>", "a<b", "c&d", "\x07"})
         EXPECT_EQ(page.find(raw), std::string::npos) << raw;
 
     // Nothing is fetched: no links, no sources, and the only url() are the
-    // plot's own clips.
+    // plot's own clips and hatching.
     EXPECT_EQ(page.find("href="), std::string::npos);
     EXPECT_EQ(page.find("src=\""), std::string::npos);
     EXPECT_EQ(page.find("@import"), std::string::npos);
-    EXPECT_EQ(count(page, "url("), count(page, "url(#panel"));
+    EXPECT_EQ(count(page, "url("), count(page, "url(#panel") + count(page, "url(#missed)"));
     // The first objective was left at 0.05 s, the second held: their bands
-    // are shaded red and green.
-    EXPECT_EQ(count(page, "fill=\"#d23c3c\""), 1u);
-    EXPECT_EQ(count(page, "fill=\"#2e9d44\""), 1u);
+    // are hatched and shaded green.
+    EXPECT_EQ(count(page, "fill=\"url(#missed)\""), 1u);
+    EXPECT_EQ(count(page, "fill=\"#009E73\" fill-opacity"), 1u);
 }
 
 // The points of the polyline that follows the first occurrence of colour
@@ -202,9 +232,31 @@ std::string polylinePoints(const std::string& svg, int panel, const std::string&
     return svg.substr(points, svg.find('"', points) - points);
 }
 
-// An event's label that would run into the one before it goes a line down;
-// labels apart keep the first line.
-TEST(TrendPlot, LabelsThatWouldMeetTakeTwoLines)
+// The marks' labels, each as its x, its baseline and its text.
+std::vector<std::string> markLabels(const std::string& svg)
+{
+    std::vector<std::string> labels;
+    const std::string start = "<text x=\"";
+    const std::string tail = "\" text-anchor=\"start\" fill=\"#222222\">";
+    for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        const size_t end = svg.find('>', at);
+        const std::string tag = svg.substr(at, end + 1 - at);
+        if (tag.find(tail) == std::string::npos || svg.compare(end + 1, 1, "<") == 0)
+            continue;
+        const size_t textEnd = svg.find('<', end);
+        const std::string text = svg.substr(end + 1, textEnd - end - 1);
+        if (svg.compare(textEnd, 7, "<title>") != 0)
+            continue;
+        const size_t y = tag.find("y=\"") + 3;
+        labels.push_back(tag.substr(start.size(), tag.find('"', start.size()) - start.size()) + " " +
+                         tag.substr(y, tag.find('"', y) - y) + " " + text);
+    }
+    return labels;
+}
+
+// Marks whose labels would meet stack in rows, up to three; beyond that they
+// share one label. Events are numbered 1..n, actions A1..An, apart.
+TEST(TrendPlot, LabelsNeverOverprint)
 {
     const Exercise exercise = parsed("title T\nend 240\n");
     Recording run;
@@ -213,10 +265,17 @@ TEST(TrendPlot, LabelsThatWouldMeetTakeTwoLines)
         recordEntry(run, 90000, TimelineKind::event, "a");
     recordEntry(run, 95000, TimelineKind::event, "b");
     recordEntry(run, 200000, TimelineKind::event, "c");
-    const std::string svg = trendPlotSvg(exercise, run, {}, timelineInOrder(run));
-    EXPECT_EQ(count(svg, "y=\"14\" text-anchor=\"middle\" fill=\"#333333\">1, 2, 3, 4, 5, 6, 7, 8<"), 1u) << svg;
-    EXPECT_EQ(count(svg, "y=\"26\" text-anchor=\"middle\" fill=\"#333333\">9<"), 1u);
-    EXPECT_EQ(count(svg, "y=\"14\" text-anchor=\"middle\" fill=\"#333333\">10<"), 1u);
+    recordAction(run, 90000, modeAction(1, 1));
+    recordAction(run, 90000, modeAction(1, 0));
+    const std::vector<TimelineEntry> timeline = timelineInOrder(run);
+    const std::string svg = trendPlotSvg(exercise, run, {}, timeline);
+    EXPECT_EQ(markLabels(svg), (std::vector<std::string>{"388.0 32 1", "388.0 44 2",
+                                                         "388.0 56 3\xE2\x80\x93"
+                                                         "8",
+                                                         "406.3 32 9", "791.3 32 10", "388.0 570 A1", "388.0 582 A2"}))
+        << svg;
+    EXPECT_EQ(timelineMarks(timeline),
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "A1", "A2", "9", "10"}));
 }
 
 TEST(TrendPlot, KeepsEveryExcursionOfALongRunInAFixedSize)
@@ -234,10 +293,13 @@ TEST(TrendPlot, KeepsEveryExcursionOfALongRunInAFixedSize)
     const Exercise exercise = parsed("title T\nend 10000\n");
     const Recording run = longRun(200000, 50);
     const std::string svg = trendPlotSvg(exercise, run, {}, {});
-    const std::string pv = polylinePoints(svg, 1, "#1f4fd1");
-    // y of 95 and 5 in the lower panel, which spans 276 to 476 for 100 to 0.
-    EXPECT_NE(pv.find(",286.0"), std::string::npos);
-    EXPECT_NE(pv.find(",466.0"), std::string::npos);
+    const std::string pv = polylinePoints(svg, 1, "#0072B2");
+    // y of 95 and 5 in the lower panel, 200 high from its top for 100 to 0.
+    const std::string clip = "<clipPath id=\"panel1\"><rect x=\"60\" y=\"";
+    ASSERT_NE(svg.find(clip), std::string::npos);
+    const int top = std::atoi(svg.c_str() + svg.find(clip) + clip.size());
+    EXPECT_NE(pv.find("," + std::to_string(top + 10) + ".0"), std::string::npos) << top;
+    EXPECT_NE(pv.find("," + std::to_string(top + 190) + ".0"), std::string::npos);
     EXPECT_LE(count(pv, ","), 2u * plotColumns);
 
     // Ten times the ticks over the same time, the same size of page give or
@@ -250,7 +312,11 @@ TEST(TrendPlot, KeepsEveryExcursionOfALongRunInAFixedSize)
     // A run with fewer ticks than columns is drawn tick by tick.
     Recording few;
     few.ticks = {tick(0, 50, 50, 50), tick(5000000, 50, 100, 50), tick(10000000, 50, 0, 50)};
-    EXPECT_EQ(polylinePoints(trendPlotSvg(exercise, few, {}, {}), 1, "#1f4fd1"), "60.0,376.0 500.0,276.0 940.0,476.0");
+    const std::string fewSvg = trendPlotSvg(exercise, few, {}, {});
+    const int fewTop = std::atoi(fewSvg.c_str() + fewSvg.find(clip) + clip.size());
+    EXPECT_EQ(polylinePoints(fewSvg, 1, "#0072B2"), "60.0," + std::to_string(fewTop + 100) + ".0 500.0," +
+                                                        std::to_string(fewTop) + ".0 940.0," +
+                                                        std::to_string(fewTop + 200) + ".0");
 }
 
 }  // namespace

@@ -111,8 +111,13 @@ TEST_F(JournalTest, TheDebriefIsMadeAgainFromTheFolder)
     EXPECT_TRUE(fs::exists(root / "notes.txt"));
 
     Recording run;
+    run.about.exerciseFile = "kept.txt";
+    run.about.exerciseBytes = exerciseText;
+    run.about.trainee = "Ann \xE9";
     live.update(run, 0);
     grow(run, 3000);
+    // A name given while the run went is the one the debrief names.
+    run.about.trainee = "Bo";
     run.stoppedAt = 3010;
     live.end(run);
     RebuiltDebrief rebuilt;
@@ -132,6 +137,7 @@ TEST_F(JournalTest, TheDebriefIsMadeAgainFromTheFolder)
     std::ofstream(root / "run.csv", std::ios::binary | std::ios::app) << "61,0.33333";
     ASSERT_TRUE(rebuildDebrief(folder, &rebuilt, &error)) << error;
     run.stoppedAt = 3000;
+    run.ended = RunEnded::stopped;
     EXPECT_EQ(contents(root / "debrief.json"), debriefJson(exercise, run, evaluateExercise(exercise, run)));
     EXPECT_TRUE(rebuilt.cutShort);
     EXPECT_EQ(rebuilt.stoppedAt, 3000);
@@ -161,6 +167,9 @@ TEST_F(JournalTest, TheDebriefKeepsTheInstructorsEventsAndWarnings)
     ASSERT_TRUE(live.begin(folder, "hand.txt", handText, &error)) << error;
     Recording run;
     run.eventStarts.assign(hand.namedEvents.size(), std::nullopt);
+    run.about.exerciseFile = "hand.txt";
+    run.about.exerciseBytes = handText;
+    run.about.started = WallTime{1767225600000, 60};
     live.update(run, 0);
     for (Millis time = 50; time <= 3000; time += 50) {
         run.ticks.push_back(tick(time, 50, 75.0, time <= 400 ? 75.0 : 40.0));
@@ -197,15 +206,15 @@ TEST_F(JournalTest, SaysWhatIsWrongWithTheFolder)
     } cases[] = {
         {"", "", "cannot read " + journal + ": No such file or directory"},
         {"a journal\n", "", journal + ": it is not the journal of a run of kelvaro-exercise"},
-        {"kelvaro-exercise journal 1\nexercise x.txt\nbytes 900\ntitle\n", "", journal + ": its head is damaged"},
-        {"kelvaro-exercise journal 1\nexercise x.txt\nbytes 6\ntitle\n\n", "",
+        {"kelvaro-exercise journal 2\nexercise x.txt\nbytes 900\ntitle\n", "", journal + ": its head is damaged"},
+        {"kelvaro-exercise journal 2\nexercise x.txt\nbytes 6\ntitle\n\n", "",
          journal + ": the exercise it holds does not read: x.txt: line 1: title takes a text, as in \"title Level "
                    "set-point change\""},
-        {"kelvaro-exercise journal 1\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\nentry 5 alarm - x\n", "",
+        {"kelvaro-exercise journal 2\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\nentry 5 alarm - x\n", "",
          journal + ": entry 1 is damaged"},
-        {"kelvaro-exercise journal 1\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\n", "tick,a,b\n",
+        {"kelvaro-exercise journal 2\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\n", "tick,a,b\n",
          "\"" + folder + "/run.csv\": its first line is not the header of a run's record"},
-        {"kelvaro-exercise journal 1\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\n", runCsvHeader() + "1,2,3\n",
+        {"kelvaro-exercise journal 2\nexercise x.txt\nbytes 16\ntitle T\nend 1.5\n\n", runCsvHeader() + "1,2,3\n",
          "\"" + folder + "/run.csv\": line 2 is not a row of the run"},
     };
     for (const auto& c : cases) {

@@ -59,9 +59,9 @@ TEST_F(OutputTest, CreatesTheFolderAndWritesTheDebrief)
     exercise.title = "T";
     exercise.end = 1000;
     ASSERT_TRUE(writeDebrief(folder, exercise, Recording(), {}, &error)) << error;
-    for (const char* name : {"debrief.json", "run.csv", "debrief.html"})
+    for (const char* name : {"debrief.json", "run.csv", "debrief.html", "actions.sim"})
         EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / name)) << name;
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
 }
 
 TEST_F(OutputTest, SaysWhatFailedAndWhy)

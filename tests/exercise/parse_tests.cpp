@@ -47,8 +47,8 @@ TEST(ExerciseFile, ReadsEveryCommand)
                              "at 100.25 set 19 0.18\n"
                              "at 110 set 7 -100\n"
                              "objective hold: LRC2.PV within 2 of LRC2.SP from 90 to 120\n"
-                             "objective flow: FRC1.PV settles within 0.5 of tag 2 by 110\n"
-                             "objective valve open: 20 within 5 of -5 from 0 to .001\n"
+                             "objective flow: FRC1.PV settles within 0.5 of tag 2 by 110 weight 3\n"
+                             "objective valve open: 20 within 5 of -5 from 0 to .001 weight 0\n"
                              "end 120";
     Exercise exercise;
     std::vector<std::string> errors;
@@ -111,6 +111,11 @@ TEST(ExerciseFile, ReadsEveryCommand)
     EXPECT_EQ(o[2].reference.tag, 0);
     EXPECT_EQ(o[2].reference.value, -5.0);
     EXPECT_EQ(o[2].to, 1);
+    // "weight W" ends the line and is no part of the condition as written.
+    EXPECT_EQ(o[0].weight, 1);
+    EXPECT_EQ(o[1].weight, 3);
+    EXPECT_EQ(o[1].condition, "FRC1.PV settles within 0.5 of tag 2 by 110");
+    EXPECT_EQ(o[2].weight, 0);
 }
 
 // The commands that teach: lasting effects, named events and their
@@ -262,6 +267,10 @@ TEST(ExerciseFile, ReportsEachBadLineOfTheCommandsThatTeach)
         {"objective x: 10 settles within 2 of 65 from 50 by 40", 3, "T0 (50) lies after T (40)"},
         {"objective x: 10 settles within 2 of 65 at 50", 3,
          "expected \"from\" or \"by\", not \"at\"; the condition reads TAG settles within D of REF [from T0] by T"},
+        {"objective x: 10 below 65 from 0 to 1 weight 1.5", 3, "a weight is a whole number from 0 to 100, not \"1.5\""},
+        {"objective x: 10 below 65 from 0 to 1 weight 101", 3, "a weight is a whole number from 0 to 100, not \"101\""},
+        {"objective x: 10 below 65 from 0 to 1 weight", 3,
+         "the condition goes on after its end with \"weight\"; it reads TAG below|above REF from T1 to T2"},
     };
     for (const auto& c : cases) {
         const std::string text = "title T\nend 120\n" + c.lines + "\n";

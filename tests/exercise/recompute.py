@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Recomputes every figure of debrief.json from run.csv and compares them, for
 runs of the real station under kelvaro-sim: each objective's verdict, IAE,
-largest deviation, seconds outside and settling time, and each warning's
-count and seconds.
+largest deviation, seconds outside, settling time and tick, first breach and
+score, the run's weighted score, each warning's count and seconds, and that
+each change of a loop's mode in run.csv's mode columns has its click or
+event in the timeline.
 
 This is a second computation, in another language, that shares nothing with
 the station's code but the file formats: it reads the objectives, the
@@ -14,7 +16,10 @@ milliseconds of those ticks, summed as integers and then divided by 1000.
 Python's floats are the same IEEE doubles and its float() reads the
 17-digit values back exactly, so the figures must agree to the last bit.
 The files' numbers for D and REF are whole or exact in binary (2, 0.5, 60),
-where float() and the station's parser agree.
+where float() and the station's parser agree. The score follows
+docs/exercises/format.md's words: met, 100 less half a point a second
+outside, at least 50; not met, 50 times the share of the objective's window
+spent inside the band; the run's, the mean weighted by "weight W".
 
 The one input not in run.csv is when each named event started, which the
 instructor's hand or a trigger decided: that is read from debrief.json's
@@ -92,10 +97,15 @@ def read_exercise(text, header):
         elif line.startswith("end "):
             end = millis(line[4:])
         elif line.startswith("objective "):
+            weight = 1
+            m = re.match(r"^(.*) weight (\d+)$", line)
+            if m:
+                line, weight = m.group(1), int(m.group(2))
             m = OBJECTIVE.match(line)
             if not m:
                 fail("cannot read " + line)
-            o = {"name": m.group("name"), "event": block, "tag": column(header, m.group("tag")), "band": 0.0}
+            o = {"name": m.group("name"), "event": block, "tag": column(header, m.group("tag")), "band": 0.0,
+                 "weight": weight}
             if m.group("d1") is not None:
                 o.update(kind="within", band=float(m.group("d1")), ref=reference(header, m.group("ref1")),
                          start=millis(m.group("t1")), stop=millis(m.group("t2")))
@@ -156,10 +166,16 @@ def figures(objective, rows, starts, stopped, end):
         first, last, due = base, end, end
     else:
         first, last, due = base + objective["start"], base + objective["stop"], base + objective["stop"]
+    # The time the objective judges, for the score of one not met.
+    window = max(0, (end if last is None or objective["kind"] == "settles" else last) - first)
     iae = 0.0
     outside = 0
+    inside_ms = 0
+    judged_ms = 0
     largest = None
     settled = None
+    settled_tick = None
+    first_outside = None
     judged = 0
     all_in = True
     for row in rows if started else []:
@@ -171,19 +187,31 @@ def figures(objective, rows, starts, stopped, end):
         largest = d if largest is None else max(largest, d)
         if inside:
             if settled is None:
-                settled = time
+                settled, settled_tick = time, int(row["tick"])
+            inside_ms += millis(row["period"])
         else:
             outside += millis(row["period"])
-            settled = None
+            settled, settled_tick = None, None
             all_in = False
+            if first_outside is None:
+                first_outside = time
+        judged_ms += millis(row["period"])
         judged += 1
+    reached = started and stopped >= due
     if objective["kind"] == "settles":
-        met = started and settled is not None and settled <= due and stopped >= due
+        met = reached and settled is not None and settled <= due
     else:
-        met = started and judged > 0 and all_in and stopped >= due
-        settled = None
+        met = reached and judged > 0 and all_in
+        settled, settled_tick = None, None
+    if met:
+        score = max(50.0, 100.0 - (judged_ms - inside_ms) / 2000.0)
+    else:
+        whole = max(window, judged_ms)
+        score = 50.0 * inside_ms / whole if whole > 0 else 0.0
     return {"name": objective["name"], "met": met, "iae": iae, "max_deviation": largest,
-            "seconds_outside": outside / 1000, "settled_at": None if settled is None else settled / 1000}
+            "seconds_outside": outside / 1000, "settled_at": None if settled is None else settled / 1000,
+            "settled_tick": settled_tick, "first_outside": None if first_outside is None else first_outside / 1000,
+            "reached": reached, "score": score, "weight": objective["weight"]}
 
 
 def warning_figures(warning, rows, starts):
@@ -244,6 +272,33 @@ def check_condition(trigger, rows, start, folder):
     fail("%s: %s: the condition never held long enough in run.csv, yet the event started" % (folder, trigger["text"]))
 
 
+MODE_ACTION = re.compile(r"^mode (FRC1|LRC2) (auto|manual)$")
+MODE_EVENT = re.compile(r"(?:^|: )mode (1|2|FRC1|LRC2) (auto|manual)$")
+
+
+def check_modes(rows, timeline, folder):
+    """Each change of a loop's mode in run.csv has a click of its button or a
+    mode event in the timeline since the tick before it, to that mode."""
+    for loop, name in ((1, "FRC1"), (2, "LRC2")):
+        previous_mode, previous_time, changes = "auto", -1, 0
+        for row in rows:
+            mode, time = row[name + ".mode"], millis(row["time"])
+            if mode != previous_mode:
+                changes += 1
+                causes = []
+                for entry in timeline:
+                    at = millis(str(entry["time"]))
+                    m = MODE_ACTION.match(entry["text"]) if entry["kind"] == "action" else \
+                        MODE_EVENT.search(entry["text"]) if entry["kind"] == "event" else None
+                    if m and m.group(1) in (str(loop), name) and m.group(2) == mode and previous_time <= at <= time:
+                        causes.append(entry)
+                if not causes:
+                    fail("%s: %s goes %s at %s s in run.csv, and nothing in the timeline since %s s put it there"
+                         % (folder, name, mode, time / 1000, previous_time / 1000))
+            previous_mode, previous_time = mode, time
+        print("%s: %s changed mode %d times, each with its cause in the timeline" % (folder, name, changes))
+
+
 HEADER = []
 
 
@@ -268,13 +323,27 @@ def check(text, folder, all_rates):
     if len(expected) != len(debrief["objectives"]):
         fail("%s: %d objectives in the file, %d in the debrief" % (folder, len(expected), len(debrief["objectives"])))
     for mine, theirs in zip(expected, debrief["objectives"]):
-        for key in ("name", "met", "iae", "max_deviation", "seconds_outside", "settled_at"):
+        for key in ("name", "met", "iae", "max_deviation", "seconds_outside", "settled_at", "settled_tick",
+                    "first_outside", "reached", "score", "weight"):
             if mine[key] != theirs[key]:
                 fail("%s: %s: %s is %r in debrief.json, %r from run.csv"
                      % (folder, mine["name"], key, theirs[key], mine[key]))
-        print("%s: %-12s met=%-5s iae=%r max_deviation=%r seconds_outside=%r settled_at=%r"
-              % (folder, mine["name"], mine["met"], mine["iae"], mine["max_deviation"], mine["seconds_outside"],
-                 mine["settled_at"]))
+        print("%s: %-12s met=%-5s iae=%r max_deviation=%r seconds_outside=%r settled_at=%r first_outside=%r "
+              "score=%r" % (folder, mine["name"], mine["met"], mine["iae"], mine["max_deviation"],
+                            mine["seconds_outside"], mine["settled_at"], mine["first_outside"], mine["score"]))
+    total, weights = 0.0, 0
+    for mine in expected:
+        if mine["weight"] > 0:
+            total += mine["weight"] * mine["score"]
+            weights += mine["weight"]
+    score = total / weights if weights > 0 else None
+    if score != debrief["score"]:
+        fail("%s: the score is %r in debrief.json, %r from run.csv" % (folder, debrief["score"], score))
+    print("%s: score=%r" % (folder, score))
+    if debrief["ended"] != "end" or debrief["stopped_at"] != end / 1000:
+        fail("%s: ended %r at %r in debrief.json; run.csv's run lasted to the end" % (folder, debrief["ended"],
+                                                                                       debrief["stopped_at"]))
+    check_modes(rows, debrief["timeline"], folder)
     counted = [warning_figures(w, rows, starts) for w in warnings]
     if counted != debrief.get("warnings", []) and (counted or "warnings" in debrief):
         fail("%s: the warnings are %r in debrief.json, %r from run.csv" % (folder, debrief.get("warnings"), counted))

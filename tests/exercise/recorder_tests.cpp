@@ -346,7 +346,7 @@ TEST_F(RecorderTest, ALockRefusesEnterUntilUnlocked)
     recorder.refusedEntry(500, tagFrc1P, "0.9", "locked");
     run(50, 1000);
     EXPECT_EQ(recorder.entryRefusal(tagFrc1P), nullptr);
-    EXPECT_EQ(timeline(), (std::vector<std::string>{"0 lock FRC1.P", "500 enter FRC1.P \"0.9\": refused (locked)",
+    EXPECT_EQ(timeline(), (std::vector<std::string>{"0 lock FRC1.P", "500 enter FRC1.P \"0.9\": refused: locked",
                                                     "1000 unlock FRC1.P"}));
     EXPECT_EQ(recorder.recording().timeline[1].tagValue, 0.5);
 }

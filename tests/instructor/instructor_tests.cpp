@@ -152,8 +152,8 @@ TEST_F(ExerciseTest, RecordsEveryOperatorAction)
     for (const Entry& e : entries) {
         enter(tagLrc2Sp, e.typed);
         EXPECT_EQ(tagTable[tagLrc2Sp - 1].val, e.after) << e.typed;
-        EXPECT_EQ(timeline().back(),
-                  "action 0: enter LRC2.SP \"" + std::string(e.read) + "\": " + (e.accepted ? "accepted" : "refused"))
+        EXPECT_EQ(timeline().back(), "action 0: enter LRC2.SP \"" + std::string(e.read) +
+                                         "\": " + (e.accepted ? "accepted" : "refused: outside 0..100"))
             << e.typed;
         EXPECT_EQ(exerciseRecording().timeline.back().tagValue, e.after) << e.typed;
     }
@@ -293,11 +293,12 @@ TEST_F(ExerciseTest, TheExerciseWindow)
                 count += headless::pixel(instructor, x, y) != GetSysColor(COLOR_BTNFACE);
         return count;
     };
-    EXPECT_EQ(marked(10, 40), 0) << "no title before the run";
+    // Under the trainee's row.
+    EXPECT_EQ(marked(38, 60), 0) << "no title before the run";
     setClockHandler(showExerciseClock);
     startExercise(exercise, window);
     advance(250);
-    EXPECT_GT(marked(10, 40), 10) << "the title and the brief once the run has started";
+    EXPECT_GT(marked(38, 60), 10) << "the title and the brief once the run has started";
     EXPECT_EQ(marked(360, 400), 0) << "no results before the end";
     advance(850);
     showDebriefPlace("The debrief is in out");
@@ -307,6 +308,81 @@ TEST_F(ExerciseTest, TheExerciseWindow)
 
     headless::closeWindow(instructor);
     EXPECT_TRUE(headless::quitPending()) << "closing it closes the station";
+}
+
+// Where the screen has room, the Exercise window covers no part of the
+// station: beside it, narrower, or one above the other; a screen with room
+// for none of these has it over the foot of the trend chart, below every
+// field and button.
+TEST_F(ExerciseTest, TheExerciseWindowLeavesTheStationFree)
+{
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise("title T\nend 1\n", "ex.txt", &exercise, &errors));
+    const struct {
+        int width, height;
+        bool covers;
+    } screens[] = {{1920, 1080, false}, {1280, 1024, false}, {900, 1280, false}, {1024, 768, true}};
+    for (const auto& screen : screens) {
+        openWindow(screen.width, screen.height);
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        registerExerciseClass(instance);
+        startExercise(exercise, window);
+        HWND instructor = createExerciseWindow(instance, window);
+        ASSERT_NE(instructor, nullptr);
+        RECT main = {};
+        RECT other = {};
+        GetWindowRect(window, &main);
+        GetWindowRect(instructor, &other);
+        const bool meet =
+            other.left < main.right && main.left < other.right && other.top < main.bottom && main.top < other.bottom;
+        EXPECT_EQ(meet, screen.covers) << screen.width << " by " << screen.height;
+        EXPECT_GE(other.left, 0);
+        EXPECT_LE(other.right, screen.width);
+        EXPECT_LE(other.bottom, screen.height);
+        // Over the station only below its group buttons (client y 290 to
+        // 308), on the trend chart.
+        if (meet) {
+            EXPECT_GT(other.top, main.top + 330) << screen.width << " by " << screen.height;
+        }
+        DestroyWindow(instructor);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A brief longer than its room scrolls with Up and Down; a short one has
+// neither.
+TEST_F(ExerciseTest, ALongBriefScrolls)
+{
+    std::string text = "title Long\n";
+    for (int i = 0; i < 60; ++i)
+        text += "brief Line " + std::to_string(i) + " of a brief far longer than the window.\nbrief\n";
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise(text + "end 1\n", "ex.txt", &exercise, &errors));
+    openWindow(1920, 1080);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(registerExerciseClass(instance));
+    startExercise(exercise, window);
+    HWND instructor = createExerciseWindow(instance, window);
+    ShowWindow(instructor, SW_SHOWNORMAL);
+    runUntilIdle();
+    ASSERT_NE(headless::childById(instructor, briefDownId), nullptr);
+    ASSERT_NE(headless::childById(instructor, briefUpId), nullptr);
+    // The brief's first lines, before and after a click on Down.
+    const auto briefPixels = [&] {
+        std::vector<COLORREF> pixels;
+        for (int y = 60; y < 120; ++y)
+            for (int x = 10; x < 200; ++x)
+                pixels.push_back(headless::pixel(instructor, x, y));
+        return pixels;
+    };
+    const std::vector<COLORREF> first = briefPixels();
+    headless::click(headless::childById(instructor, briefDownId), 5, 5);
+    runUntilIdle();
+    EXPECT_NE(briefPixels(), first) << "Down moves the brief";
+    headless::click(headless::childById(instructor, briefUpId), 5, 5);
+    runUntilIdle();
+    EXPECT_EQ(briefPixels(), first) << "Up moves it back";
 }
 
 // The instructor's controls in the Exercise window: a button for each
@@ -381,8 +457,8 @@ TEST_F(ExerciseTest, TheInstructorsControls)
         "event 1050: Trip the valve: tell Tripped.",
         "warning 1050: high: KR above 0.2",
         "instructor 1100: freeze",
-        "action 1100: enter LRC2.SP \"40\": refused (frozen)",
-        "action 1100: rate 2: refused (frozen)",
+        "action 1100: enter LRC2.SP \"40\": refused: frozen",
+        "action 1100: rate 2: refused: frozen",
         "instructor 1100: tell Stay calm.",
         "instructor 1100: thaw, frozen for 2.5 s",
     };

@@ -28,7 +28,9 @@ const picturePy = join(tree, 'tests/windows/picture.py');
 const shortExercise = join(here, 'set-points.txt');
 const trainee = [[11, '60'], [2, '30']];
 const expectedResults = [['met', 'level set point'], ['not met', 'flow set point']];
-const debriefFiles = ['debrief.html', 'debrief.json', 'run.csv', 'end.png'];
+const debriefFiles = ['debrief.html', 'debrief.json', 'run.csv', 'actions.sim', 'end.png'];
+// Typed into the panel before the file is opened, and given to kelvaro-sim.
+const traineeName = 'Zo\u00eb \u00c5ng';
 // Tags that the run does not move but by the trainee's typing: both set
 // points, the loops' tuning and KR.
 const steadyTags = [2, 4, 5, 6, 11, 13, 14, 15, 19];
@@ -248,12 +250,13 @@ async function run(browser, html, simPath, out) {
   // The trainee's part in kelvaro-sim: the same Enters, three seconds in.
   const simOut = join(out, 'sim');
   const script = `tick 60\n${trainee.map(([tag, text]) => `enter ${tag} ${text}`).join('\n')}\n`;
-  const simRun = sim(simPath, ['--exercise', shortExercise, '--out', simOut], script, tree);
+  const simRun = sim(simPath, ['--exercise', shortExercise, '--out', simOut, '--replace', '--trainee', traineeName], script, tree);
   if (simRun.status !== 0)
     throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
   const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
 
   await mark(page);
+  await page.fill('#kelvaro-exercise input.trainee', traineeName);
   await input.setInputFiles(shortExercise);
   await waitForPanel(page, (s) => !s.marked && /^Exercise time 0:0[2-9] of 0:12$/.test(s.clock ?? ''),
                      'clock at two seconds in the short exercise');
@@ -327,6 +330,9 @@ async function run(browser, html, simPath, out) {
     };
     compare('the shape', shape(json), shape(simJson));
     compare('the title', json.title, simJson.title);
+    // Who, with what and from which file; the name kept across the page's restart.
+    compare('the run', [json.trainee, json.program, json.exercise.file, json.exercise.sha256],
+            [traineeName, 'kelvaro.html', 'set-points.txt', simJson.exercise.sha256]);
     // Whether met, and the deviations of the set points, which are what
     // was typed.
     const results = (d) => d.objectives.map((o) => [o.name, o.met, o.max_deviation, o.settled_at]);
@@ -345,7 +351,7 @@ async function run(browser, html, simPath, out) {
     const simRows = readFileSync(join(simOut, 'run.csv'), 'latin1').trim().split('\n');
     if (rows[0] !== simRows[0])
       throw new Error(`header "${rows[0]}", kelvaro-sim's "${simRows[0]}"`);
-    const times = rows.slice(1).map((row) => Number(row.split(',').at(-2)));
+    const times = rows.slice(1).map((row) => Number(row.split(',')[21]));
     const ordered = times.every((time, i) => i === 0 || time > times[i - 1]);
     // Real time: a busy machine may leave out ticks, never add any.
     if (!ordered || times.length < 120 || times.length > 240 || times.at(-1) > 12)
@@ -506,7 +512,7 @@ async function teach(page, input, boxes, simPath, out) {
     }
     script += `wait 2000\ntell ${told}\nthaw\ntick 20\n`;
     const simOut = join(out, 'teach-sim');
-    const simRun = sim(simPath, ['--exercise', exercise, '--out', simOut], script, tree);
+    const simRun = sim(simPath, ['--exercise', exercise, '--out', simOut, '--replace'], script, tree);
     if (simRun.status !== 0)
       throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
     const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
@@ -528,7 +534,7 @@ async function teach(page, input, boxes, simPath, out) {
       throw new Error(`frozen for ${seconds} s`);
     // The ticks of run.csv step on without the frozen seconds.
     const times = readFileSync(join(out, 'teach-run.csv'), 'latin1').trim().split('\n').slice(1)
-      .map((row) => Number(row.split(',').at(-2)));
+      .map((row) => Number(row.split(',')[21]));
     const gaps = times.slice(1).map((time, i) => time - times[i]);
     if (Math.max(...gaps) > 1)
       throw new Error(`a gap of ${Math.max(...gaps)} s between ticks`);
