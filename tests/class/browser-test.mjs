@@ -424,12 +424,17 @@ async function main(args) {
         mkdirSync(work, { recursive: true });
         writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'tell Watch the level', 2: 'trigger Open the outflow wide',
                                                                  5: 'tell Alan, mind the trend' }));
-        const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'),
+        const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'), '--trainee', seat.name,
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)
           throw new Error(`kelvaro-sim failed for ${seat.name}: ${result.stderr}`);
+        // The two differ only in the program that ran the run and when it
+        // started by the wall clock.
+        if (!stored.includes('"program": "kelvaro-class"'))
+          throw new Error(`${seat.name}'s stored debrief does not name kelvaro-class`);
         const simDebrief = readFileSync(join(work, 'sim', 'debrief.json'), 'utf8');
-        if (stored !== simDebrief) {
+        const apart = (debrief) => debrief.replace(/\n  "started": [^\n]*\n  "program": [^\n]*\n/, '\n');
+        if (apart(stored) !== apart(simDebrief)) {
           writeFileSync(join(out, `stored-${compared.length}.json`), stored);
           writeFileSync(join(out, `sim-${compared.length}.json`), simDebrief);
           throw new Error(`${seat.name}'s debrief differs from kelvaro-sim's (both kept in ${out})`);
