@@ -242,6 +242,13 @@ bool ShadowRun::apply(const ShadowInput& input, std::string* problem)
     return false;
 }
 
+std::array<double, tagCount> ShadowRun::tagValues() const
+{
+    std::array<double, tagCount> values{};
+    std::copy(std::begin(state_->values), std::end(state_->values), values.begin());
+    return values;
+}
+
 bool ShadowRun::check(const ShadowDigest& digest, std::string* problem)
 {
     InForce inForce(*this);

@@ -123,6 +123,9 @@ public:
     int64_t ticks() const { return ticks_; }
     Millis time() const { return recorder_.time(static_cast<StationClock>(clock_)); }
     int stepsPerSecond() const;
+    // The twenty tag values after the timer messages run so far, tag 1
+    // first: what a page's digest of this place says.
+    std::array<double, tagCount> tagValues() const;
     const Exercise& exercise() const { return *exercise_; }
     const Recording& recording() const { return recorder_.recording(); }
     // Once finished: one per objective, as the debrief has them.
