@@ -66,8 +66,16 @@ void fillDetail(ShadowInput* input, const std::vector<CommandRecord>& commands)
         if (command.id != id)
             continue;
         const json detail = json::parse(command.detail, nullptr, false);
-        if (detail.is_object())
-            input->detail = detail.value("text", detail.value("name", std::string()));
+        if (!detail.is_object())
+            continue;
+        // A tell's words, else a trigger's name; a store written otherwise
+        // may hold other kinds there.
+        for (const char* key : {"text", "name"}) {
+            if (detail.contains(key) && detail[key].is_string()) {
+                input->detail = detail[key].get<std::string>();
+                break;
+            }
+        }
     }
 }
 
@@ -93,7 +101,11 @@ std::string storedAction(const std::string& kind, const std::string& payload)
     if (!inputKindNamed(kind, &named))
         return "";
     const json fields = json::parse(payload, nullptr, false);
-    return actionText(named, fields.is_object() ? fields : json::object());
+    // A store written otherwise may hold fields no page sent.
+    std::string invalid;
+    if (!inputFieldsAcceptable(named, fields, &invalid))
+        return "";
+    return actionText(named, fields);
 }
 
 Hub::Hub(StoreWriter& writer, HubSettings settings)

@@ -221,4 +221,24 @@ TEST(Attack, HalfRequestsAndSilentSocketsAreTimedOut)
     EXPECT_TRUE(silent.waitClosed(Wait(15000)).has_value());
 }
 
+TEST(Attack, ANumberTooLargeForADoubleClosesOnlyItsConnection)
+{
+    Room room;
+    const std::string messages[] = {
+        "{\"type\":\"join\",\"code\":\"ABC234\",\"name\":1e999}",
+        "{\"type\":\"input\",\"seq\":1,\"tick\":-1e400,\"clock\":0,\"time\":0,\"kind\":\"end\"}",
+    };
+    for (const std::string& text : messages) {
+        auto mallory = traineeSocket(room.server);
+        mallory->send(text);
+        EXPECT_EQ(mallory->waitClosed(), "the message is not JSON") << text;
+    }
+    WebSocketClient desk(room.server.port(), "/ws/instructor",
+                         {{"Cookie", room.instructor.cookie}, {"Origin", room.server.origin()}});
+    desk.send(std::string("{\"type\":\"hello\",\"csrf\":1e999}"));
+    EXPECT_EQ(desk.waitClosed(), "the message is not JSON");
+    room.grace.socket->send(enterInput(2, 20, 11, "61"));
+    EXPECT_EQ(room.grace.socket->waitFor("ack")["seq"], 2);
+}
+
 }  // namespace
