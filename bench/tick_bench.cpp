@@ -89,8 +89,8 @@ BENCHMARK(wholeTick);
 
 // The same tick as the running window meets it: 50 ms after the last one,
 // with the caches given to whatever else the machine ran meanwhile. Only the
-// tick is timed; the wait is not. bench/window-cpu's figures stand on this
-// one, not on the back-to-back tick above.
+// tick is timed; the wait is not. The running window's figures in
+// bench/floors.mjs stand on this one, not on the back-to-back tick above.
 void wholeTickPaced(benchmark::State& state)
 {
     constexpr int span = 600;

@@ -1,8 +1,8 @@
 // The least a program can cost that wakes as often as kelvaro's window does:
 // it sleeps until the next multiple of PERIOD milliseconds from its start,
-// wakes and does nothing else, for ever. bench/window-cpu runs it beside the
-// window and reports its share of a core as the floor the window's figures
-// stand on (the machine's price of a wake-up).
+// wakes and does nothing else, for ever. bench/floors.mjs reports its share
+// of a core as the floor under the stopped window's figures (the machine's
+// price of a wake-up).
 //
 //   kelvaro-wake-floor [PERIOD]
 #include <poll.h>

@@ -872,8 +872,9 @@ void Hub::runDebrief(const std::string& seat, bool page, std::function<void(Http
             ShadowRun replay(exercise);
             std::string ignored;
             for (const InputRecord& input : found->inputs) {
-                if (input.clock <= found->run->endClock)
-                    replay.apply(storedInput(input, found->commands), &ignored);
+                ShadowInput given = storedInput(input);
+                if (input.clock <= found->run->endClock && takeCommand(&given, found->commands, input.seat, &ignored))
+                    replay.apply(given, &ignored);
             }
             replay.finish(found->run->endClock);
             if (replay.debrief() != *found->debrief)

@@ -45,6 +45,15 @@ json optionalMillis(const std::optional<int64_t>& value)
     return value ? json(*value) : json(nullptr);
 }
 
+// "a", "b" and "c" of a list of names.
+std::string namesList(const json& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + ("\"" + names[i].get<std::string>() + "\"");
+    return text;
+}
+
 bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,31 +66,43 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b)
 
 namespace {
 
-void fillDetail(ShadowInput* input, const std::vector<CommandRecord>& commands)
+bool namesSeat(const CommandRecord& command, const std::string& seat)
 {
-    if (!input->fields.contains("command") || !input->fields["command"].is_number_integer())
-        return;
-    const int64_t id = input->fields["command"].get<int64_t>();
-    for (const CommandRecord& command : commands) {
-        if (command.id != id)
-            continue;
-        const json detail = json::parse(command.detail, nullptr, false);
-        if (!detail.is_object())
-            continue;
-        // A tell's words, else a trigger's name; a store written otherwise
-        // may hold other kinds there.
-        for (const char* key : {"text", "name"}) {
-            if (detail.contains(key) && detail[key].is_string()) {
-                input->detail = detail[key].get<std::string>();
-                break;
-            }
-        }
-    }
+    if (command.seats == "all")
+        return true;
+    const json seats = json::parse(command.seats, nullptr, false);
+    return seats.is_array() && std::any_of(seats.begin(), seats.end(), [&](const json& id) { return id == seat; });
 }
 
 }  // namespace
 
-ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecord>& commands)
+bool takeCommand(ShadowInput* input, const std::vector<CommandRecord>& commands, const std::string& seat,
+                 std::string* problem)
+{
+    if (!input->fields.contains("command"))
+        return true;
+    const json& id = input->fields["command"];
+    const auto command = std::find_if(commands.begin(), commands.end(), [&](const CommandRecord& issued) {
+        return id.is_number_integer() && issued.id == id.get<int64_t>();
+    });
+    if (command == commands.end() || command->kind != inputKindName(input->kind) || !namesSeat(*command, seat)) {
+        *problem = inputKindName(input->kind) + std::string(" at ") + std::to_string(input->clock) +
+                   " ms: the page applied command " + id.dump() + ", which the instructor did not give it";
+        return false;
+    }
+    // A tell's words, else a trigger's name; a store written otherwise may
+    // hold other kinds there.
+    const json detail = json::parse(command->detail, nullptr, false);
+    for (const char* key : {"text", "name"}) {
+        if (detail.is_object() && detail.contains(key) && detail[key].is_string()) {
+            input->detail = detail[key].get<std::string>();
+            break;
+        }
+    }
+    return true;
+}
+
+ShadowInput storedInput(const InputRecord& input)
 {
     ShadowInput given;
     inputKindNamed(input.kind, &given.kind);
@@ -91,7 +112,6 @@ ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecor
     given.fields = json::parse(input.payload, nullptr, false);
     if (!given.fields.is_object())
         given.fields = json::object();
-    fillDetail(&given, commands);
     return given;
 }
 
@@ -209,7 +229,7 @@ void Hub::load(Store& store)
                 for (const InputRecord& input : inputs) {
                     for (; d < digests.size() && digests[d].clock <= input.clock; ++d)
                         checkStored(digests[d]);
-                    giveInput(placed, storedInput(input, {}));
+                    giveInput(placed, storedInput(input));
                 }
                 for (; d < digests.size(); ++d)
                     checkStored(digests[d]);
@@ -490,12 +510,7 @@ void Hub::resume(Connection& connection, const TraineeMessage& message)
 
 bool Hub::commandNames(const CommandRecord& command, const Seat& seat) const
 {
-    if (command.seats == "all")
-        return true;
-    const json seats = json::parse(command.seats, nullptr, false);
-    if (!seats.is_array())
-        return false;
-    return std::any_of(seats.begin(), seats.end(), [&](const json& id) { return id == seat.record.id; });
+    return namesSeat(command, seat.record.id);
 }
 
 void Hub::sendCommand(const ClassState& state, const CommandRecord& command, Seat& seat)
@@ -754,8 +769,14 @@ void Hub::giveInput(Seat& seat, ShadowInput input)
     if (!seat.shadow)
         return;
     // An instructor's command that the page applied: what the server
-    // issued with it.
-    fillDetail(&input, classes_.at(seat.record.classId).commands);
+    // issued with it. One it did not issue to the seat is no command: the
+    // run is flagged, and the replay does not carry it out.
+    std::string forged;
+    if (!takeCommand(&input, classes_.at(seat.record.classId).commands, seat.record.id, &forged)) {
+        disagree(seat, forged);
+        releaseHeld(seat);
+        return;
+    }
     // A run has some hundreds of inputs; beyond this many they are not
     // kept for a run made again (the store has them all).
     constexpr size_t mostKept = 20000;
@@ -904,7 +925,6 @@ json Hub::tileJson(Seat& seat, bool wholeTrend)
         {"frozen", seat.frozen},
         {"score", nullptr},
         {"objectives", nullptr},
-        // The exercise engine has no warnings yet: none holds.
         {"warnings", json::array()},
         {"digestAgrees",
          seat.digestsChecked == 0 && seat.disagreements == 0 ? json(nullptr) : json(seat.disagreements == 0)},
@@ -916,6 +936,13 @@ json Hub::tileJson(Seat& seat, bool wholeTrend)
         return tile;
     ShadowRun& run = *seat.shadow;
     tile["clock"] = run.time();
+    // The replay's own: frozen from the timer message the page's freeze took
+    // effect at, and the warnings that hold after its last tick.
+    tile["frozen"] = run.frozen();
+    json warnings = json::array();
+    for (const int warning : run.warningsHolding())
+        warnings.push_back(utf8FromLatin1(run.exercise().warnings[static_cast<size_t>(warning)].name));
+    tile["warnings"] = warnings;
     if (const std::optional<int> score = run.score())
         tile["score"] = *score;
     json objectives = json::array();
@@ -974,6 +1001,17 @@ json Hub::objectivesJson(const ClassState& state) const
     return list;
 }
 
+// The exercise's named events, which the instructor may trigger.
+json Hub::eventsJson(const ClassState& state) const
+{
+    json list = json::array();
+    if (state.parsed) {
+        for (const NamedEvent& event : state.parsed->namedEvents)
+            list.push_back(utf8FromLatin1(event.name));
+    }
+    return list;
+}
+
 json Hub::classJson(const ClassState& state, bool withSeats)
 {
     json value = {
@@ -988,6 +1026,7 @@ json Hub::classJson(const ClassState& state, bool withSeats)
         {"server", state.record.server},
         {"end", state.parsed ? json(state.parsed->end) : json(nullptr)},
         {"objectives", objectivesJson(state)},
+        {"events", eventsJson(state)},
     };
     if (withSeats) {
         json tiles = json::array();
@@ -1123,6 +1162,14 @@ void Hub::command(Connection& connection, const InstructorMessage& message)
         const Seat* seat = seatOf(id);
         if (seat == nullptr || seat->record.classId != record.id) {
             error("no seat of this class is " + id);
+            return;
+        }
+    }
+    if (message.type == InstructorMessageType::trigger) {
+        const json events = eventsJson(*state);
+        if (std::find(events.begin(), events.end(), json(message.name)) == events.end()) {
+            error("the exercise has no event named \"" + message.name + "\"" +
+                  (events.empty() ? std::string(": it has none") : "; its events are " + namesList(events)));
             return;
         }
     }

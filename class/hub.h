@@ -60,9 +60,15 @@ struct HubSettings {
     int64_t sessionMillis = int64_t(12) * 3600 * 1000;
 };
 
-// A stored input as the replay takes it, with what the instructor's command
-// it answers said (a tell's words, a trigger's name).
-ShadowInput storedInput(const InputRecord& input, const std::vector<CommandRecord>& commands);
+// A stored input as the replay takes it.
+ShadowInput storedInput(const InputRecord& input);
+// For an input that reports an instructor's command applied: what the
+// command said (a tell's words, a trigger's name), into its detail. False,
+// with the reason, when the instructor gave the seat no such command (none
+// of that id, or of another kind, or for other seats): the replay must not
+// carry it out.
+bool takeCommand(ShadowInput* input, const std::vector<CommandRecord>& commands, const std::string& seat,
+                 std::string* problem);
 // The grid's "last action" of a stored input.
 std::string storedAction(const std::string& kind, const std::string& payload);
 
@@ -182,6 +188,7 @@ private:
     void command(Connection& connection, const InstructorMessage& message);
     void sendCommand(const ClassState& state, const CommandRecord& command, Seat& seat);
     bool commandNames(const CommandRecord& command, const Seat& seat) const;
+    nlohmann::json eventsJson(const ClassState& state) const;
     nlohmann::json classJson(const ClassState& state, bool withSeats);
     nlohmann::json tileJson(Seat& seat, bool wholeTrend);
     nlohmann::json storeJson() const;

@@ -192,14 +192,17 @@ bool inputFields(JsonFields& fields, InputKind kind, json* kept)
         *kept = {{"command", number}};
         return true;
     case InputKind::trigger: {
-        // Fired by the instructor's command, or by the exercise itself.
+        // The instructor's trigger of that id, whose name the server has;
+        // without an id, the name of the event that ran.
         int64_t command = 0;
-        if (!fields.text("name", longestEventName, &text) ||
-            !fields.integer("command", 1, largestCount, &command, false))
+        if (!fields.integer("command", 1, largestCount, &command, false) ||
+            !fields.text("name", longestEventName, &text, command == 0))
             return false;
-        if (text.empty())
+        if (command == 0 && text.empty())
             return fields.fail("\"name\" is empty");
-        *kept = {{"name", text}};
+        *kept = json::object();
+        if (!text.empty())
+            (*kept)["name"] = text;
         if (command != 0)
             (*kept)["command"] = command;
         return true;

@@ -31,7 +31,9 @@ constexpr size_t longestName = 40;
 constexpr size_t longestTell = 500;
 // The longest text an Enter may carry: a field's read buffer.
 constexpr size_t longestEnterText = 255;
-constexpr size_t longestEventName = 64;
+// An event's name as the instructor's trigger gives it: an exercise puts no
+// bound on it, and this is far beyond any a button shows.
+constexpr size_t longestEventName = 4096;
 
 // Sequence numbers, ticks and commands stay within what a double (and so the
 // page's JavaScript) holds exactly.

@@ -24,25 +24,12 @@ int stepRateOf(int stepsPerSecond)
 
 // The text Enter read, as the station holds it: Latin-1, and no longer
 // than a field's read. The page sends it as UTF-8; a character beyond
-// Latin-1 cannot have been in the field and reads as '?', as the page's
-// keyboard would have typed it.
+// Latin-1 cannot have been in the field and reads as '?'.
 std::string fieldText(const std::string& utf8)
 {
-    std::string text;
-    for (size_t i = 0; i < utf8.size() && text.size() < size_t(fieldReadLength);) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-        length = std::min(length, utf8.size() - i);
-        if (length == 1) {
-            text += static_cast<char>(lead);
-        } else if (length == 2) {
-            const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            text += code < 0x100 ? static_cast<char>(code) : '?';
-        } else {
-            text += '?';
-        }
-        i += length;
-    }
+    std::string text = latin1FromUtf8(utf8);
+    if (text.size() > size_t(fieldReadLength))
+        text.resize(size_t(fieldReadLength));
     return text;
 }
 
@@ -84,12 +71,15 @@ private:
 };
 
 // The input kinds, one line each: what the page's station did, done again
-// to the replay at the input's clock. The instructor's commands that the
-// exercise engine has no way to carry out yet (freeze, thaw, trigger and
-// tell by hand) change nothing here: the page shows a tell beside the
-// station, and the hub keeps which commands each page applied. Once the
-// recorder takes them, each is its line below, as the page's station calls
-// the recorder for it.
+// to the replay at the input's clock. The operator's actions go to the
+// recorder as the station's glue hands them on (instructor/instructor.cpp):
+// refused while the recorder refuses them (frozen, a tag locked), which the
+// replay's own recorder tells as the page's did. The instructor's commands
+// go to the recorder with the words or the name the server issued, whatever
+// the page says; a command the recorder refuses (a freeze while frozen) is
+// refused on both sides alike. The exercise's own events and triggers run
+// inside the recorder on both sides, so the kinds that report them change
+// nothing here.
 struct ShadowRun::Rules {
     using Apply = bool (*)(ShadowRun& run, StationClock now, const ShadowInput& input, std::string* problem);
     struct Rule {
@@ -101,6 +91,10 @@ struct ShadowRun::Rules {
     {
         const int tag = input.fields.value("tag", 0);
         const std::string text = fieldText(input.fields.value("text", std::string()));
+        if (const char* why = run.recorder_.entryRefusal(tag)) {
+            run.recorder_.refusedEntry(now, tag, text, why);
+            return true;
+        }
         double value = 0.0;
         const bool accepted = tagTakesEntry(tag, text.c_str(), &value);
         if (accepted)
@@ -115,16 +109,24 @@ struct ShadowRun::Rules {
         const LoopMode selected = input.fields.value("mode", std::string()) == "manual" ? loopManual : loopAutomatic;
         // The button toggles: it cannot select the mode the loop is in.
         const bool toggled = loopMode[loop - 1] != selected;
-        loopMode[loop - 1] = selected;
-        run.recorder_.clickedMode(now, loop, selected);
         if (!toggled)
             *problem = std::string("loop ") + std::to_string(loop) + "'s mode button selected the mode it was in";
+        if (const char* why = run.recorder_.clickRefusal()) {
+            run.recorder_.refusedClick(now, modeAction(loop, selected), why);
+            return toggled;
+        }
+        loopMode[loop - 1] = selected;
+        run.recorder_.clickedMode(now, loop, selected);
         return toggled;
     }
 
     static bool rate(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
     {
         const int stepsPerSecond = input.fields.value("stepsPerSecond", 0);
+        if (const char* why = run.recorder_.clickRefusal()) {
+            run.recorder_.refusedClick(now, rateAction(stepsPerSecond), why);
+            return true;
+        }
         run.rate_ = stepRateOf(stepsPerSecond);
         run.recorder_.clickedRate(now, stepsPerSecond);
         return true;
@@ -136,6 +138,38 @@ struct ShadowRun::Rules {
         return true;
     }
 
+    static bool freeze(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
+    {
+        std::string refused;
+        run.recorder_.freeze(now, &refused);
+        return true;
+    }
+
+    static bool thaw(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
+    {
+        std::string refused;
+        run.recorder_.thaw(now, &refused);
+        return true;
+    }
+
+    static bool tell(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
+    {
+        std::string refused;
+        run.recorder_.tell(now, latin1FromUtf8(input.detail), &refused);
+        return true;
+    }
+
+    // A trigger the instructor fired; one of the exercise's own has run here
+    // already.
+    static bool trigger(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
+    {
+        if (!input.fields.contains("command"))
+            return true;
+        std::string refused;
+        run.recorder_.trigger(now, latin1FromUtf8(input.detail), &refused);
+        return true;
+    }
+
     // The instructor ended the run before its end.
     static bool end(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
     {
@@ -143,14 +177,13 @@ struct ShadowRun::Rules {
         return true;
     }
 
-    // Not in the engine yet; see above.
+    // The exercise's own event, which the replay's recorder ran itself.
     static bool noEffect(ShadowRun&, StationClock, const ShadowInput&, std::string*) { return true; }
 
     static constexpr Rule table[] = {
-        {InputKind::enter, enter},    {InputKind::mode, mode},        {InputKind::rate, rate},
-        {InputKind::group, group},    {InputKind::end, end},          {InputKind::freeze, noEffect},
-        {InputKind::thaw, noEffect},  {InputKind::trigger, noEffect}, {InputKind::tell, noEffect},
-        {InputKind::event, noEffect},
+        {InputKind::enter, enter}, {InputKind::mode, mode},      {InputKind::rate, rate}, {InputKind::group, group},
+        {InputKind::end, end},     {InputKind::freeze, freeze},  {InputKind::thaw, thaw}, {InputKind::trigger, trigger},
+        {InputKind::tell, tell},   {InputKind::event, noEffect},
     };
 };
 
@@ -163,6 +196,14 @@ ShadowRun::ShadowRun(std::shared_ptr<const Exercise> exercise)
     now_.assign(exercise_->objectives.size(), ObjectiveNow{});
     breached_.assign(exercise_->objectives.size(), false);
     holdingSince_.assign(exercise_->objectives.size(), std::nullopt);
+    // Each objective alone, judged to the latest time a run may last, its
+    // events there for their starts.
+    for (const Objective& objective : exercise_->objectives) {
+        Exercise& alone = alone_.emplace_back();
+        alone.objectives.push_back(objective);
+        alone.namedEvents.resize(exercise_->namedEvents.size());
+        alone.end = latestTime;
+    }
     nextSample_ = 1000;
     InForce inForce(*this);
     recorder_.start(*exercise_, *buttons_, 0);
@@ -180,8 +221,9 @@ void ShadowRun::timerMessage(size_t timer, int64_t clock)
 {
     const StationClock now = static_cast<StationClock>(clock);
     recorder_.beforeTimer(now);
-    // Once the run is over nothing the station does is kept.
-    if (recorder_.finished())
+    // Once the run is over nothing the station does is kept; while it is
+    // frozen the station does not see its timers.
+    if (recorder_.finished() || recorder_.frozen())
         return;
     if (static_cast<int>(timer) == rate_) {
         simulationStep(nullptr);
@@ -303,30 +345,42 @@ int ShadowRun::objectivesMet() const
 
 const std::vector<ObjectiveNow>& ShadowRun::objectivesNow()
 {
-    const std::vector<Tick>& ticks = recorder_.recording().ticks;
+    const Recording& run = recorder_.recording();
+    const std::vector<Tick>& ticks = run.ticks;
     if (judged_ >= ticks.size())
         return now_;
     // The ticks not yet judged, as a run of their own: each objective's
-    // figures over them are the recorder's own (evaluateObjective), and the
-    // sums and the stretch in the band carry over from the ticks before.
+    // figures over them are the judge's own, from its event's start when it
+    // is a named event's, and the sums and the stretch in the band carry
+    // over from the ticks before.
     Recording fresh;
+    fresh.eventStarts = run.eventStarts;
     fresh.ticks.assign(ticks.begin() + static_cast<std::ptrdiff_t>(judged_), ticks.end());
     Recording last;
+    last.eventStarts = run.eventStarts;
     last.ticks.push_back(ticks.back());
     const Millis lastTime = ticks.back().time;
     for (size_t i = 0; i < exercise_->objectives.size(); ++i) {
         const Objective& objective = exercise_->objectives[i];
-        const ObjectiveResult overFresh = evaluateObjective(objective, fresh);
-        const ObjectiveResult atLast = evaluateObjective(objective, last);
+        const ObjectiveResult overFresh = evaluateExercise(alone_[i], fresh).front();
+        const ObjectiveResult atLast = evaluateExercise(alone_[i], last).front();
         ObjectiveNow& now = now_[i];
         now.inBand = atLast.ticks == 0 ? std::nullopt : std::optional<bool>(atLast.secondsOutside == 0.0);
-        if (objective.kind == ObjectiveKind::settles) {
+        // A named event's objective counts from the event's start; before
+        // it the event may still run, and the objective be met.
+        std::optional<Millis> start = 0;
+        if (objective.event >= 0)
+            start = run.eventStarts[static_cast<size_t>(objective.event)];
+        if (!start) {
+            now.onTrack = true;
+        } else if (objective.kind == ObjectiveKind::settles) {
             // The stretch in the band that lasts to the last tick.
             if (!overFresh.settledAt)
                 holdingSince_[i].reset();
             else if (overFresh.secondsOutside > 0.0 || !holdingSince_[i])
                 holdingSince_[i] = overFresh.settledAt;
-            now.onTrack = lastTime < objective.to || (holdingSince_[i] && *holdingSince_[i] <= objective.to);
+            const Millis due = *start + objective.to;
+            now.onTrack = lastTime < due || (holdingSince_[i] && *holdingSince_[i] <= due);
         } else {
             breached_[i] = breached_[i] || overFresh.secondsOutside > 0.0;
             now.onTrack = !breached_[i];

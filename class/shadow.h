@@ -126,6 +126,10 @@ public:
     // The twenty tag values after the timer messages run so far, tag 1
     // first: what a page's digest of this place says.
     std::array<double, tagCount> tagValues() const;
+    // Whether the run is frozen, or about to be, and no thaw asked.
+    bool frozen() const { return recorder_.freezing(); }
+    // The warnings that hold at the last tick, by index, in file order.
+    std::vector<int> warningsHolding() const { return recorder_.warningsHolding(); }
     const Exercise& exercise() const { return *exercise_; }
     const Recording& recording() const { return recorder_.recording(); }
     // Once finished: one per objective, as the debrief has them.
@@ -174,6 +178,7 @@ private:
     std::vector<ObjectiveNow> now_;
     std::vector<bool> breached_;
     std::vector<std::optional<Millis>> holdingSince_;
-    size_t sampled_ = 0;     // ticks looked at for the trend
-    Millis nextSample_ = 0;  // the next whole second for the trend
+    std::vector<Exercise> alone_;  // each objective in an exercise of its own
+    size_t sampled_ = 0;           // ticks looked at for the trend
+    Millis nextSample_ = 0;        // the next whole second for the trend
 };

@@ -41,7 +41,7 @@ set(packaged ${PROJECT_BINARY_DIR}/packaged)
 set(exerciseSources ${PROJECT_SOURCE_DIR}/docs/exercises)
 set(exerciseDocuments format.md examples.md)
 set(exerciseExamples "")
-foreach(example level-set-point outflow-disturbance flow-loop-failure)
+foreach(example level-set-point outflow-disturbance flow-loop-failure slow-leak locked-controller stuck-outflow-valve)
   list(APPEND exerciseExamples ${example}.txt ${example}-model.sim ${example}-poor.sim)
 endforeach()
 

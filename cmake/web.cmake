@@ -15,6 +15,12 @@
 # lowest 64 KiB of its memory, where the names made from numbers live
 # (MAKEINTRESOURCE, class atoms): the window system tells them from
 # pointers by that, and WebAssembly would put its data there.
+# Bulk memory: memmove and memcpy become the engine's own memory.copy,
+# where Emscripten's C library moves four bytes a step (the chart's scroll
+# is a memmove of each row's changed pieces, every tick).
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)
+
 function(kelvaro_web_program target)
   target_link_options(${target} PRIVATE
     -sENVIRONMENT=web

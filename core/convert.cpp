@@ -53,8 +53,10 @@ bool isDigit(char c)
 // ---- formatter helpers --------------------------------------------------
 
 // Writes a whole number in decimal at text[at], most significant digit
-// first, and returns the position after it.
-int writeWhole(char* text, int at, uint64_t number)
+// first, and returns the position after it. Out of line, as are the other
+// helpers of the rare cases below: their buffers would otherwise give every
+// conversion a large stack frame with a guard to set and check.
+[[gnu::noinline]] int writeWhole(char* text, int at, uint64_t number)
 {
     char reversed[20];
     int n = 0;
@@ -67,12 +69,99 @@ int writeWhole(char* text, int at, uint64_t number)
     return at;
 }
 
-// Writes number as exactly `width` digits with leading zeros.
-void writeDigits(char* text, int at, uint32_t number, int width)
+// The two digits of every number below 100, "00" to "99".
+struct DigitPairs {
+    char text[200];
+};
+
+constexpr DigitPairs makeDigitPairs()
 {
-    for (int i = width - 1; i >= 0; --i) {
-        text[at + i] = char('0' + number % 10);
-        number /= 10;
+    DigitPairs pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs.text[2 * n] = char('0' + n / 10);
+        pairs.text[2 * n + 1] = char('0' + n % 10);
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digitPairs = makeDigitPairs();
+
+[[gnu::always_inline]] inline void writePair(char* text, int at, uint32_t number)
+{
+    std::memcpy(text + at, digitPairs.text + 2 * number, 2);
+}
+
+// Writes number as exactly `width` digits with leading zeros, two at a time.
+[[gnu::always_inline]] inline void writeDigits(char* text, int at, uint32_t number, int width)
+{
+    int end = at + width;
+    for (; end - at >= 2; end -= 2) {
+        writePair(text, end - 2, number % 100);
+        number /= 100;
+    }
+    if (end > at)
+        text[at] = char('0' + number % 10);
+}
+
+// The four digits of a number below 10000 as the bytes of a word, the
+// first in the lowest byte (on a little-endian machine).
+[[gnu::always_inline]] inline uint32_t fourDigits(uint32_t number)
+{
+    uint16_t high;
+    uint16_t low;
+    std::memcpy(&high, digitPairs.text + 2 * (number / 100), 2);
+    std::memcpy(&low, digitPairs.text + 2 * (number % 100), 2);
+    return uint32_t(high) | (uint32_t(low) << 16);
+}
+
+// Writes a whole number below 10000 at text[at] and returns the position
+// after it. All four digits go into one word, the first in its lowest byte,
+// and the leading zeros are shifted out: one store, and no branch on how
+// many digits there are. The bytes after the number become zeros, which the
+// formatter's cleared buffer holds there anyway until it writes the point.
+[[gnu::always_inline]] inline int writeSmallWhole(char* text, int at, uint32_t number)
+{
+    const int digits = 1 + int(number >= 10) + int(number >= 100) + int(number >= 1000);
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint32_t word = fourDigits(number) >> (8 * (4 - digits));
+        std::memcpy(text + at, &word, 4);
+    } else {
+        writeDigits(text, at, number, digits);
+    }
+    return at + digits;
+}
+
+// The usual text at once, on a little-endian machine: the whole number
+// below 1000 (none when !hasWhole), the point and `places` (at most 4)
+// digits of kept, in one word of at most 8 bytes and one store. The bytes
+// after the text are zeros, as the cleared buffer holds them.
+[[gnu::always_inline]] inline void writeShort(char* text, int at, bool hasWhole, uint32_t whole, uint32_t kept,
+                                              int places)
+{
+    const int digits = hasWhole ? 1 + int(whole >= 10) + int(whole >= 100) : 0;
+    const uint64_t wholeText = hasWhole ? uint64_t(fourDigits(whole) >> (8 * (4 - digits))) : 0;
+    // kept < 10^places: the leading zeros of its four digits beyond places go.
+    const uint64_t fraction = '.' | (uint64_t(fourDigits(kept) >> (8 * (4 - places))) << 8);
+    const uint64_t word = wholeText | (fraction << (8 * digits));
+    std::memcpy(text + at, &word, 8);
+}
+
+// number / 10^k for k from 0 to 9, by a constant each, so that the compiler
+// multiplies where a division by a looked-up power would take tens of
+// cycles.
+uint32_t dividedByPowerOfTen(uint32_t number, int k)
+{
+    switch (k) {
+    case 0: return number;
+    case 1: return number / 10;
+    case 2: return number / 100;
+    case 3: return number / 1000;
+    case 4: return number / 10000;
+    case 5: return number / 100000;
+    case 6: return number / 1000000;
+    case 7: return number / 10000000;
+    case 8: return number / 100000000;
+    default: return number / 1000000000;
     }
 }
 
@@ -151,7 +240,7 @@ bool cutAndRound(char* text, int first, int point, int count)
 // digits, more than the buffer holds: they are written as one digit, the
 // point, count - 1 digits and "e" with the decimal exponent. The digits come
 // from the exact whole number, built in 32-bit words and divided by 10^9.
-void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, int count)
+[[gnu::noinline]] void writeWithExponent(char* text, int first, uint32_t lm, uint64_t mantissa53, int count)
 {
     // The number is mantissa53 shifted left by lm - 51 places (12 to 971),
     // below 2^1024: 32 words, plus one for the spill of the shift.
@@ -267,11 +356,17 @@ bool fitsIn32(const WideNumber& whole)
 // step of m is 119.2 in V). Thus m0 = floor(fp * 2^23 / 10^9) has
 // S(m0) <= V(m0) <= fp, while V(m0) > fp - 119.3 gives V(m0 + 2) > fp + 119
 // and S(m0 + 2) > fp: the answer is m0 or m0 + 1.
+//
+// Only the places 10 to 23 have weights below their exact values, each by
+// less than one, so S(m0 + 1) > V(m0 + 1) - 14: when V(m0 + 1) lies 14 or
+// more above fp, most of the time, the answer is m0 without a look at the
+// weights, and the weights' three loads leave the path to the result.
 uint32_t binaryFraction(uint32_t fp)
 {
-    // fp < 10^9 < 2^30, so the product stays below 2^53.
+    // fp < 10^9 < 2^30, so the products stay below 2^53.
     uint32_t m = uint32_t((uint64_t(fp) << 23) / 1000000000u);
-    if (m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp)
+    const uint64_t above = uint64_t(m + 1) * 1000000000u - (uint64_t(fp) << 23);  // V(m0 + 1) - fp, times 2^23
+    if (above < (uint64_t(14) << 23) && m + 1 < (uint32_t(1) << 23) && fractionSum((m + 1) << 9) <= fp)
         ++m;
     return m << 9;
 }
@@ -330,9 +425,31 @@ void assembleExact(const WideNumber& whole, uint32_t fm, uint32_t& s1, uint32_t&
     s2 = uint32_t(mantissa);
 }
 
+// Whether an integer part of more than nine characters reaches 2^32.
+[[gnu::noinline]] bool beyond32Bits(const char* integerPart, std::size_t li)
+{
+    return !fitsIn32(wideWhole(integerPart, li));
+}
+
+// The words of whole + fm / 2^32, the sign in sign, for an integer part
+// that the 32-bit construction cannot hold; high word first. By value, so
+// that the caller's words stay in registers.
+[[gnu::noinline]] uint64_t assembleWide(const char* integerPart, std::size_t li, uint32_t fm, uint32_t sign)
+{
+    uint32_t s1 = sign;
+    uint32_t s2 = 0;
+    assembleExact(wideWhole(integerPart, li), fm, s1, s2);
+    return (uint64_t(s1) << 32) | s2;
+}
+
 }  // namespace
 
-void formatReal(double value, char* text, int count)
+namespace {
+
+// The whole conversion, inlined twice below: once for the fields' count of
+// 5, where every step that depends on the count folds into constants, and
+// once for any other.
+[[gnu::always_inline]] inline void formatAny(double value, char* text, int count)
 {
     // In two parts: GCC turns one clear of 81 bytes into "rep stos", whose
     // start-up alone costs more than the rest of the conversion, and two
@@ -369,15 +486,15 @@ void formatReal(double value, char* text, int count)
         return;
     }
 
-    int at = 0;
-    if (zv)
-        text[at++] = '-';
+    // The minus goes in either way and is written over when there is none:
+    // something always follows at `first`.
+    text[0] = '-';
+    int at = int(zv);
     const int first = at;  // where a carry past the leftmost digit inserts its "1"
 
     const uint32_t slm = (s1 >> 30) & 1;
     const uint32_t lm = slm ? (s1 >> 20) & 0x3FF : 1023 - ((s1 >> 20) & 0x3FF);
     const uint32_t msav = (s1 << 12) | (s2 >> 20);  // mantissa bits 1..32
-    const uint32_t msav1 = s2 << 12;                // mantissa bits 33..52, then 12 zeros
 
     // The integer part is written once the rounding of the fraction has
     // said whether it carries into it. Below 1 there is no integer digit.
@@ -386,11 +503,13 @@ void formatReal(double value, char* text, int count)
     uint32_t mantdr = 0;
     if (slm && lm <= 30) {
         // The integer part has lm + 2 binary digits, at most 32: the implicit
-        // one and the top lm + 1 bits of msav. Both shifts below are 1..31.
-        const uint32_t wmask = ~uint32_t(0) << (31 - lm);
-        const uint32_t ipart = ((msav & wmask) >> (31 - lm)) | (uint32_t(1) << (lm + 1));
-        whole = ipart;
-        mantdr = (msav << (lm + 1)) | (msav1 >> (31 - lm));
+        // one and the top lm + 1 bits of msav. In the 53-bit mantissa the
+        // fraction is the low 51 - lm bits, which a shift by 13 + lm (13 to
+        // 43) puts at the top of a 64-bit word: two shifts, where the parts
+        // of the two words took five.
+        const uint64_t mantissa53 = (uint64_t(1) << 52) | (uint64_t(s1 & 0xFFFFF) << 32) | s2;
+        whole = mantissa53 >> (51 - lm);
+        mantdr = uint32_t((mantissa53 << (13 + lm)) >> 32);
     } else if (slm && lm <= 62) {
         // From 2^32 up to below 2^64 the integer part needs a 64-bit word:
         // the 53-bit mantissa with its implicit one, shifted into place. The
@@ -428,72 +547,93 @@ void formatReal(double value, char* text, int count)
     // which cannot overflow: below 2^32 it is a 32-bit value in 64 bits, and
     // from 2^53 on there are no fraction bits. With count 10 all nine digits
     // stay and nothing is rounded.
+    // The round-up and its carry are added, not branched to: the digit
+    // removed is as often below 5 as not.
     const uint32_t sumdr = fractionSum(mantdr);
     uint32_t kept = sumdr;
     if (count < 10) {
-        const uint32_t withRemoved = sumdr / powersOfTen[9 - count];
-        kept = withRemoved / 10;
-        if (withRemoved % 10 >= 5 && ++kept == powersOfTen[count - 1]) {
-            kept = 0;
-            ++whole;
-            hasWhole = true;
+        // Half up on the first digit removed: half a kept unit added, then
+        // cut. sumdr < 10^9 and the half at most 5 * 10^7, below 2^32.
+        kept = dividedByPowerOfTen(sumdr + 5 * powersOfTen[9 - count], 10 - count);
+        const bool carry = kept == powersOfTen[count - 1];
+        kept = carry ? 0 : kept;
+        whole += uint64_t(carry);
+        hasWhole = hasWhole || carry;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        if (whole < 1000 && count <= 5) {
+            writeShort(text, at, hasWhole, uint32_t(whole), kept, count - 1);
+            return;
         }
     }
     if (hasWhole)
-        at = writeWhole(text, at, whole);
+        at = whole < 10000 ? writeSmallWhole(text, at, uint32_t(whole)) : writeWhole(text, at, whole);
     text[at++] = '.';
     writeDigits(text, at, kept, count - 1);
 }
 
+}  // namespace
+
+void formatReal(double value, char* text, int count)
+{
+    constexpr int fieldCount = 5;
+    if (count == fieldCount)
+        formatAny(value, text, fieldCount);
+    else
+        formatAny(value, text, count);
+}
+
 void parseReal(double* result, const char* text)
 {
+    // A lone "-" reads as no digits at all: +0.0, below.
     uint32_t s1 = 0;
     uint32_t s2 = 0;
-    const char* at = text;
-    if (*at == '-') {
-        if (at[1] == '\0') {
-            *result = fromWords(0, 0);
-            return;
-        }
+    const char* integerPart = text;
+    if (*integerPart == '-') {
         s1 = signBit;
-        ++at;
+        ++integerPart;
     }
 
     // One pass over the text. The integer part runs up to the first point
     // or the end; every character after that point, a second point too,
     // belongs to the fraction, of which the first nine digits count.
     // Up to nine integer digits always fit in 32 bits; ip is the integer
-    // part modulo 2^32, exact whenever it fits.
-    const char* const integerPart = at;
+    // part modulo 2^32, exact whenever it fits. A digit, by far the most
+    // common character, is told by one compare.
+    const char* at = integerPart;
     uint32_t ip = 0;
-    std::size_t digits = 0;
-    for (; *at != '\0' && *at != '.'; ++at) {
-        if (!isDigit(*at))
-            continue;
-        ip = ip * 10 + uint32_t(*at - '0');
-        ++digits;
+    for (;; ++at) {
+        const uint32_t digit = uint32_t(uint8_t(*at)) - uint32_t('0');
+        if (digit < 10)
+            ip = ip * 10 + digit;
+        else if (*at == '.' || *at == '\0')
+            break;
     }
     const std::size_t li = std::size_t(at - integerPart);
     uint32_t fp = 0;
     int fractionDigits = 0;
     if (*at == '.') {
         for (++at; *at != '\0'; ++at) {
-            if (!isDigit(*at) || fractionDigits == 9)
-                continue;
-            fp = fp * 10 + uint32_t(*at - '0');
-            ++fractionDigits;
+            const uint32_t digit = uint32_t(uint8_t(*at)) - uint32_t('0');
+            if (digit < 10 && fractionDigits < 9) {
+                fp = fp * 10 + digit;
+                ++fractionDigits;
+            }
         }
     }
     fp *= powersOfTen[9 - fractionDigits];  // now in units of 10^-9
 
     // A longer integer part needs its exact value, in as many words as it
-    // takes, to tell whether the 32-bit construction below can hold it.
-    const bool beyond32 = digits > 9 && !fitsIn32(wideWhole(integerPart, li));
+    // takes, to tell whether the 32-bit construction below can hold it; one
+    // of up to nine characters has up to nine digits.
+    const bool beyond32 = li > 9 && beyond32Bits(integerPart, li);
 
     const uint32_t fm = binaryFraction(fp);
 
     if (beyond32 || (ip >= (uint32_t(1) << 20) && fm != 0)) {
-        assembleExact(wideWhole(integerPart, li), fm, s1, s2);
+        const uint64_t words = assembleWide(integerPart, li, fm, s1);
+        s1 = uint32_t(words >> 32);
+        s2 = uint32_t(words);
     } else if (ip == 0 && fm == 0) {
         s1 = 0;  // "-0.0" too: the sign is dropped
         s2 = 0;

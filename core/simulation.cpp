@@ -13,7 +13,6 @@ FieldAccess fieldAccess = {nullptr, nullptr};
 
 namespace {
 constexpr double sampleScale = 250.0;
-constexpr int fieldDigits = 5;
 }  // namespace
 
 int32_t trendSample(double val, double lval, double hval)

@@ -63,6 +63,9 @@ const char* tagName(int tag);
 // Enter in a field reads at most this many characters of its text.
 constexpr int fieldReadLength = 11;
 
+// A field shows its tag's value with formatReal at this digit count.
+constexpr int fieldDigits = 5;
+
 // What Enter in tag 1..20's field does with the text it read: the text as
 // the station's parser reads it (parseReal) gives *value, which the tag
 // takes when it lies within the tag's limits. Returns whether it does; the

@@ -10,10 +10,13 @@
 #include "exercise/run.h"
 
 // {"title", "objectives": [{"name", "met", "iae", "max_deviation",
-// "seconds_outside", "settled_at"}], "timeline": [{"time", "kind", "text"}]}
-// with one objective or timeline entry a line. Times are in seconds; a
-// missing figure is null. The same run gives the same bytes on every host
-// with IEEE doubles.
+// "seconds_outside", "settled_at"}], "warnings": [{"name", "count",
+// "seconds"}], "timeline": [{"time", "kind", "text"}]} with one objective,
+// warning or timeline entry a line; "warnings" only when the exercise has
+// any. A timeline entry's kind is "event" (a line of the file, or a
+// trigger that fired one), "instructor" (by hand), "action" (the operator)
+// or "warning". Times are in seconds; a missing figure is null. The same
+// run gives the same bytes on every host with IEEE doubles.
 std::string debriefJson(const Exercise& exercise, const Recording& run, const std::vector<ObjectiveResult>& results);
 
 // The header line of kelvaro-sim's record, without its line end: "tick" and
@@ -25,6 +28,11 @@ std::string recordColumns();
 // tick's exercise time and its period, both in seconds. The record's
 // columns keep their places, so what reads a record reads this file.
 std::string runCsv(const Recording& run);
+
+// Its header line, and one tick's row, each with its line end, for a file
+// that grows as the run goes.
+std::string runCsvHeader();
+void appendRunCsvRow(std::string& out, size_t number, const Tick& tick);
 
 // One page with nothing outside it: the title and brief, the objectives
 // with their figures, the trend plot as inline SVG, and the timeline.
@@ -49,12 +57,25 @@ struct DebriefFile {
 std::vector<DebriefFile> debriefFiles(const Exercise& exercise, const Recording& run,
                                       const std::vector<ObjectiveResult>& results);
 
-// Before a run: makes the folder if it is missing and checks that it takes
-// new files and that no folder stands at the name of one of the debrief's
-// files, so that an exercise does not run for nothing.
+// Before a run: makes the folder if it is missing, checks that it takes
+// new files, claims it for this run (claimFolder, which also removes what a
+// killed run of ours left there), and checks that each of the debrief's
+// names is a regular file or a new name, so that an exercise does not run
+// for nothing and the end does not wait on a pipe.
 bool prepareDebriefFolder(const std::string& folder, std::string* error);
 
-// Writes debriefFiles into the folder, creating it if it is missing. Stops
-// at the first failure and says what and why.
+enum class DebriefWritten { asked, fallback, nowhere };
+
+// Writes the files into the folder, creating it if it is missing, all of
+// them or none (saveFiles of files/save.h): a failure leaves what the
+// folder held as it was and says which file could not be written, why, and
+// that none was replaced. The run is not lost then: the files go into a
+// fallback folder (makeFallbackFolder), and *error ends in where they are.
+// *place is the folder written into.
+DebriefWritten writeDebriefFiles(const std::string& folder, const std::vector<DebriefFile>& files, std::string* place,
+                                 std::string* error);
+
+// debriefFiles, written by writeDebriefFiles; true when they went where
+// they were asked to go.
 bool writeDebrief(const std::string& folder, const Exercise& exercise, const Recording& run,
                   const std::vector<ObjectiveResult>& results, std::string* error);

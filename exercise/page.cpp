@@ -55,6 +55,34 @@ std::string objectiveTable(const Exercise& exercise, const std::vector<Objective
     return out + "</table>\n";
 }
 
+std::string warningTable(const Exercise& exercise, const Recording& run)
+{
+    if (exercise.warnings.empty())
+        return std::string();
+    std::string out = "<h2>Warnings</h2>\n<table>\n<tr><th>Warning</th><th>Condition</th><th>Times shown</th>"
+                      "<th>Seconds shown</th></tr>\n";
+    for (size_t i = 0; i < exercise.warnings.size(); ++i) {
+        const WarningFigures figures = i < run.warnings.size() ? run.warnings[i] : WarningFigures();
+        out += "<tr><td>" + htmlText(exercise.warnings[i].name) + "</td><td>" +
+               htmlText(exercise.warnings[i].condition) + "</td><td class=\"n\">" + std::to_string(figures.count) +
+               "</td><td class=\"n\">" + fixedNumber(seconds(figures.held)) + "</td></tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+// The timeline's mark of an entry: the instructor's events, from the file or
+// by hand, numbered as the plot numbers them.
+std::string mark(const TimelineEntry& entry, int* number)
+{
+    switch (entry.kind) {
+    case TimelineKind::event: return "event " + std::to_string(++*number);
+    case TimelineKind::instructor: return "instructor " + std::to_string(++*number);
+    case TimelineKind::warning: return "warning";
+    case TimelineKind::action: break;
+    }
+    return "action";
+}
+
 std::string timelineTable(const std::vector<TimelineEntry>& timeline)
 {
     if (timeline.empty())
@@ -62,10 +90,8 @@ std::string timelineTable(const std::vector<TimelineEntry>& timeline)
     std::string out = "<table>\n<tr><th>Time (s)</th><th>Mark</th><th>What</th></tr>\n";
     int number = 0;
     for (const TimelineEntry& entry : timeline) {
-        const bool event = entry.kind == TimelineKind::event;
-        out += "<tr><td class=\"n\">" + fixedNumber(seconds(entry.time)) + "</td><td>" +
-               (event ? "event " + std::to_string(++number) : std::string("action")) + "</td><td>" +
-               htmlText(entry.text) +
+        out += "<tr><td class=\"n\">" + fixedNumber(seconds(entry.time)) + "</td><td>" + mark(entry, &number) +
+               "</td><td>" + htmlText(entry.text) +
                (entry.tagValue ? " (the tag holds " + readableNumber(*entry.tagValue) + ")" : std::string()) +
                "</td></tr>\n";
     }
@@ -84,6 +110,7 @@ std::string debriefHtml(const Exercise& exercise, const Recording& run, const st
     out += briefText(exercise);
     out += runSummary(exercise, run);
     out += "<h2>Objectives</h2>\n" + objectiveTable(exercise, results);
+    out += warningTable(exercise, run);
     out += "<h2>Trend</h2>\n<p>Numbered dashed lines mark the instructor's events, ticks under the time axis the "
            "operator's actions; shaded bands are the objectives' bands, green when met, red when not.</p>\n";
     out += trendPlotSvg(exercise, run, results, timeline);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "exercise/text.h"
 
@@ -194,20 +195,52 @@ std::string polyline(const std::vector<Column>& columns, int panel, const char* 
     return out + " points=\"" + points.text() + "\"/>\n";
 }
 
+// The band's edges around a reference value: D either side for within,
+// the panel's far side beyond the limit for below and above (the clip
+// hides what lies outside the panel).
+double bandLow(const Objective& objective, double reference)
+{
+    return objective.kind == ObjectiveKind::below   ? valueLow - (valueHigh - valueLow)
+           : objective.kind == ObjectiveKind::above ? reference
+                                                    : reference - objective.band;
+}
+
+double bandHigh(const Objective& objective, double reference)
+{
+    return objective.kind == ObjectiveKind::above   ? valueHigh + (valueHigh - valueLow)
+           : objective.kind == ObjectiveKind::below ? reference
+                                                    : reference + objective.band;
+}
+
 std::string band(const Objective& objective, const ObjectiveResult& result, const Recording& run, const Frame& frame)
 {
     const int panel = panelOf(objective.tag);
-    const Millis from = objective.kind == ObjectiveKind::within ? objective.from : objective.to;
-    const Millis to = objective.kind == ObjectiveKind::within ? objective.to : frame.span();
+    // An objective of a named event counts from its start, and shows
+    // nothing when it never ran.
+    Millis start = 0;
+    if (objective.event >= 0) {
+        const size_t event = static_cast<size_t>(objective.event);
+        if (event >= run.eventStarts.size() || !run.eventStarts[event])
+            return std::string();
+        start = *run.eventStarts[event];
+    }
+    Millis from = start + objective.from;
+    Millis to = start + objective.to;
+    if (objective.kind == ObjectiveKind::settles) {
+        from = start + objective.to;
+        to = frame.span();
+    } else if (objective.never) {
+        from = start;
+        to = frame.span();
+    }
     const std::string style = std::string(" clip-path=\"url(#panel") + std::to_string(panel) + ")\" fill=\"" +
                               (result.met ? "#2e9d44" : "#d23c3c") + "\" fill-opacity=\"0.22\"";
     const std::string title = "<title>" + htmlText(objective.name) + ": " + htmlText(objective.condition) + "</title>";
-    const double d = objective.band;
     if (objective.reference.tag == 0) {
         const double x0 = frame.x(from);
         const double width = std::max(frame.x(to) - x0, 1.0);
-        const double top = Frame::y(panel, objective.reference.value + d);
-        const double height = std::max(Frame::y(panel, objective.reference.value - d) - top, 1.0);
+        const double top = Frame::y(panel, bandHigh(objective, objective.reference.value));
+        const double height = std::max(Frame::y(panel, bandLow(objective, objective.reference.value)) - top, 1.0);
         return "<rect" + style + " x=\"" + coordinate(x0) + "\" y=\"" + coordinate(top) + "\" width=\"" +
                coordinate(width) + "\" height=\"" + coordinate(height) + "\">" + title + "</rect>\n";
     }
@@ -219,9 +252,9 @@ std::string band(const Objective& objective, const ObjectiveResult& result, cons
         return std::string();
     Points points(panel);
     for (const Column& c : columns)
-        points.add(c.x, c.high + d);
+        points.add(c.x, bandHigh(objective, c.high));
     for (auto c = columns.rbegin(); c != columns.rend(); ++c)
-        points.add(c->x, c->low - d);
+        points.add(c->x, bandLow(objective, c->low));
     return "<polygon" + style + " points=\"" + points.text() + "\">" + title + "</polygon>\n";
 }
 
@@ -299,6 +332,11 @@ std::string markers(const std::vector<TimelineEntry>& timeline, const Frame& fra
 {
     std::string out = "<g stroke-width=\"1\">\n";
     std::string x, label, titles;
+    // A label that would run into the one before it on its line goes to the
+    // line below, if that has room: a trigger and its lines at one time
+    // make a long label. Each character of the 11-pixel font takes some
+    // 6.2 pixels.
+    double rightEdge[2] = {-1e9, -1e9};
     const auto flush = [&]() {
         if (label.empty())
             return;
@@ -306,13 +344,18 @@ std::string markers(const std::vector<TimelineEntry>& timeline, const Frame& fra
         out += "<line stroke=\"#666666\" stroke-dasharray=\"4 3\" x1=\"" + x + "\" y1=\"" +
                std::to_string(panelTop[0] - 4) + "\" x2=\"" + x + "\" y2=\"" + std::to_string(axisBottom) + "\">" +
                title + "</line>\n";
-        out += "<text x=\"" + x + "\" y=\"14\" text-anchor=\"middle\" fill=\"#333333\">" + label + title + "</text>\n";
+        const double centre = std::atof(x.c_str());
+        const double half = 3.1 * static_cast<double>(label.size());
+        const int row = rightEdge[0] + 4.0 > centre - half && rightEdge[1] + 4.0 <= centre - half ? 1 : 0;
+        rightEdge[row] = centre + half;
+        out += "<text x=\"" + x + "\" y=\"" + std::to_string(14 + 12 * row) +
+               "\" text-anchor=\"middle\" fill=\"#333333\">" + label + title + "</text>\n";
         label.clear();
         titles.clear();
     };
     int number = 0;
     for (const TimelineEntry& entry : timeline) {
-        if (entry.kind != TimelineKind::event)
+        if (entry.kind != TimelineKind::event && entry.kind != TimelineKind::instructor)
             continue;
         const std::string at = coordinate(frame.x(entry.time));
         if (at != x)

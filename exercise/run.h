@@ -5,7 +5,7 @@
 
 #include <array>
 #include <optional>
-#include <span>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +13,28 @@
 #include "core/tags.h"
 #include "exercise/exercise.h"
 
+// How often a warning began to hold and the milliseconds of the ticks at
+// which it held (exercise/evaluate.h).
+struct WarningFigures {
+    int count = 0;
+    Millis held = 0;
+    bool holding = false;  // at the last tick
+};
+
 struct Tick {
     Millis time = 0;                        // exercise time of the tick
     Millis period = 0;                      // the period of the step rate in force: 50, 100 or 500
     std::array<double, tagCount> values{};  // tag n at [n - 1], after the tick
 };
 
-enum class TimelineKind { event, action };
+// Who made an entry of the timeline: the exercise file (its events and
+// the triggers that fired them), the instructor by hand, the operator, or a
+// warning beginning or ending to hold.
+enum class TimelineKind { event, action, instructor, warning };
+
+// A kind's name in debrief.json and the journal, and the kind of a name.
+const char* timelineKindName(TimelineKind kind);
+std::optional<TimelineKind> timelineKindNamed(std::string_view name);
 
 struct TimelineEntry {
     Millis time = 0;
@@ -28,12 +43,20 @@ struct TimelineEntry {
     // Enter in a field: the tag's value after it, the one it took or the one
     // it kept when it refused the text.
     std::optional<double> tagValue;
+    // The ticks kept before it took effect, so that a replay can give it
+    // the same place among them.
+    size_t ticks = 0;
 };
 
 struct Recording {
     std::vector<Tick> ticks;              // in the order they ran
     std::vector<TimelineEntry> timeline;  // in the order they were recorded
     Millis stoppedAt = 0;                 // exercise time when the run stopped
+    // Each named event's start, or none if it never ran.
+    std::vector<std::optional<Millis>> eventStarts;
+    // Each warning's figures, once the run has finished (evaluate.h's
+    // countWarnings makes them for a run read back).
+    std::vector<WarningFigures> warnings;
 };
 
 // Keeps the twenty values of core's tag table after a tick at time whose
@@ -45,6 +68,9 @@ void recordTick(Recording& run, Millis time, Millis period);
 void recordEvent(Recording& run, const Event& event);
 
 void recordAction(Recording& run, Millis time, std::string text, std::optional<double> tagValue = {});
+
+// Any other entry, at its time.
+void recordEntry(Recording& run, Millis time, TimelineKind kind, std::string text);
 
 // The texts of the operator's actions in the timeline.
 // Enter in tag's field with the text it read; accepted when the tag took it.
@@ -59,18 +85,36 @@ std::string groupAction(int group);
 // they were recorded.
 std::vector<TimelineEntry> timelineInOrder(const Recording& run);
 
-// Hands out the exercise's events as they fall due: the events at one time
-// run in file order, before the first tick that falls at or after that
-// time. Events still due when the run ends at its end time run then. The
-// exercise must outlive the schedule.
+// Hands out what falls due: the file's "at" events, its timed triggers and
+// the lines of the named events that have started, by time and, at one
+// time, in file order. What is due when the run ends at its end time runs
+// then. The exercise must outlive the schedule.
 class EventSchedule {
 public:
-    explicit EventSchedule(const Exercise& exercise) : events_(exercise.events) { }
+    struct Entry {
+        Millis time = 0;
+        int line = 0;
+        const Event* event = nullptr;      // an event's line, or
+        const Trigger* trigger = nullptr;  // a trigger "at SECONDS"
+        int block = -1;                    // the named event of a block's line, or -1
+    };
 
-    // The events not yet handed out whose time is at or before this time.
-    std::span<const Event> due(Millis time);
+    explicit EventSchedule(const Exercise& exercise);
+
+    // The named event started at that time: its lines fall due after it.
+    void startBlock(int block, Millis start);
+
+    // Takes out the earliest entry whose time is at or before this time;
+    // none when nothing is due.
+    std::optional<Entry> next(Millis time);
 
 private:
-    std::span<const Event> events_;
-    size_t next_ = 0;
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            return a.time != b.time ? a.time > b.time : a.line > b.line;
+        }
+    };
+    const Exercise* exercise_;
+    std::priority_queue<Entry, std::vector<Entry>, Later> entries_;
 };

@@ -1,5 +1,6 @@
 #include "exercise/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -269,4 +270,149 @@ std::string readableNumber(double value)
 std::string roundedNumber(double value, int decimals)
 {
     return printed("%.*f", decimals, value);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of bytes and its code
+// point, or 0 when it is not one: no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+size_t utf8Sequence(std::string_view bytes, uint32_t* codePoint)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = byte(0);
+    size_t length = 0;
+    uint32_t point = 0;
+    uint32_t least = 0;
+    if (first < 0x80)
+        length = 1, point = first;
+    else if (first >= 0xC2 && first <= 0xDF)
+        length = 2, point = first & 0x1F, least = 0x80;
+    else if (first >= 0xE0 && first <= 0xEF)
+        length = 3, point = first & 0x0F, least = 0x800;
+    else if (first >= 0xF0 && first <= 0xF4)
+        length = 4, point = first & 0x07, least = 0x10000;
+    else
+        return 0;
+    if (bytes.size() < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (byte(i) & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return 0;
+    *codePoint = point;
+    return length;
+}
+
+bool utf8Throughout(std::string_view bytes, bool* beyondAscii)
+{
+    *beyondAscii = false;
+    uint32_t point = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const size_t length = utf8Sequence(bytes.substr(at), &point);
+        if (length == 0)
+            return false;
+        *beyondAscii = true;
+        at += length;
+    }
+    return true;
+}
+
+// A byte-order mark, or NULs in every other byte of the first few hundred
+// (ASCII text in UTF-16 without a mark).
+bool looksLikeUtf16(std::string_view bytes)
+{
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return true;
+    const size_t sample = std::min<size_t>(bytes.size(), 512) & ~size_t(1);
+    size_t even = 0;
+    size_t odd = 0;
+    for (size_t i = 0; i < sample; ++i)
+        (i % 2 == 0 ? even : odd) += bytes[i] == '\0' ? 1 : 0;
+    const size_t pairs = sample / 2;
+    return pairs > 0 && (even == 0) != (odd == 0) && 4 * (even + odd) >= pairs;
+}
+
+std::string codePointText(uint32_t point)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(point));
+    return text;
+}
+
+}  // namespace
+
+FileText latin1FromFile(std::string_view bytes)
+{
+    FileText file;
+    if (looksLikeUtf16(bytes)) {
+        file.utf16 = true;
+        return file;
+    }
+    const std::string_view mark = "\xEF\xBB\xBF";
+    bool beyondAscii = false;
+    if (bytes.substr(0, mark.size()) == mark) {
+        bytes.remove_prefix(mark.size());
+        file.utf8 = true;
+    } else {
+        file.utf8 = utf8Throughout(bytes, &beyondAscii) && beyondAscii;
+    }
+    if (!file.utf8) {
+        file.text = bytes;
+        return file;
+    }
+    file.text.reserve(bytes.size());
+    int line = 1;
+    int faultLine = 0;
+    for (size_t at = 0; at < bytes.size();) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        if (byte < 0x80) {
+            file.text += static_cast<char>(byte);
+            line += byte == '\n' ? 1 : 0;
+            ++at;
+            continue;
+        }
+        uint32_t point = 0;
+        const size_t length = utf8Sequence(bytes.substr(at), &point);
+        if (length != 0 && point <= 0xFF) {
+            file.text += static_cast<char>(point);
+            at += length;
+            continue;
+        }
+        file.text += '?';
+        if (faultLine != line) {
+            faultLine = line;
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            file.faults.push_back({line, length != 0 ? codePointText(point) : std::string(escaped)});
+        }
+        at += length != 0 ? length : 1;
+    }
+    return file;
+}
+
+std::string latin1FromUtf8(std::string_view text)
+{
+    std::string latin1;
+    latin1.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            latin1 += static_cast<char>(byte);
+            ++at;
+            continue;
+        }
+        uint32_t point = 0;
+        const size_t length = utf8Sequence(text.substr(at), &point);
+        latin1 += length != 0 && point <= 0xFF ? static_cast<char>(point) : '?';
+        at += length != 0 ? length : 1;
+    }
+    return latin1;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The Latin-1 text as UTF-8.
 std::string utf8FromLatin1(std::string_view text);
@@ -38,3 +39,29 @@ std::string readableNumber(double value);
 
 // The value rounded to this many decimals, as printf's "%.*f" writes it.
 std::string roundedNumber(double value, int decimals);
+
+// An exercise file's bytes as the station's Latin-1 text, line for line.
+struct FileText {
+    std::string text;
+    // Whether the bytes were taken as UTF-8 (a mark at the start, or UTF-8
+    // throughout with a character beyond ASCII) rather than as Latin-1.
+    bool utf8 = false;
+    // UTF-16 (a mark, or NULs in every other byte): not read at all.
+    bool utf16 = false;
+    // The first line, counted from 1, that holds a character Latin-1 does
+    // not have, or bytes that are not UTF-8 after a UTF-8 mark, and the
+    // character as U+XXXX or the byte as \xNN; such a character becomes
+    // '?'. One entry a line, in line order.
+    struct Fault {
+        int line;
+        std::string what;
+    };
+    std::vector<Fault> faults;
+};
+
+FileText latin1FromFile(std::string_view bytes);
+
+// UTF-8 text (a page's, a message's) as the station's Latin-1: a character
+// Latin-1 lacks, or a byte that is no part of a UTF-8 character, reads as
+// '?'.
+std::string latin1FromUtf8(std::string_view text);

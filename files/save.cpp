@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
+
+#include "files/growing.h"
 
 namespace {
 
@@ -196,4 +199,187 @@ bool saveFile(const std::string& path, std::string_view bytes, std::string* reas
             done = writeInPlace(target, O_TRUNC, bytes, &error);
     }
     return done || failWith(error, reason);
+}
+
+namespace {
+
+// One file of a set on its way: its temporary, written and flushed, in the
+// folder of the name it replaces.
+struct Pending {
+    std::string folder;
+    std::string name;
+    std::string temporary;
+    int directory = -1;
+};
+
+void forget(std::vector<Pending>& pending, size_t from)
+{
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (i >= from)
+            ::unlinkat(pending[i].directory, pending[i].temporary.c_str(), 0);
+        ::close(pending[i].directory);
+    }
+    pending.clear();
+}
+
+bool failSet(SaveFailure* failure, size_t file, int error, const char* words = nullptr)
+{
+    failure->file = file;
+    failure->replaced = 0;
+    failure->reason = words != nullptr ? words : std::strerror(error != 0 ? error : EIO);
+    return false;
+}
+
+// Writes the bytes into a new temporary beside path, whose file (if it
+// exists) gives its mode.
+bool writeTemporary(const std::string& path, const struct stat* old, std::string_view bytes, Pending* pending,
+                    int* error)
+{
+    const size_t slash = path.rfind('/');
+    pending->folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    pending->name = slash == std::string::npos ? path : path.substr(slash + 1);
+    pending->directory = ::open(pending->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pending->directory < 0) {
+        *error = errno;
+        return false;
+    }
+    int file = -1;
+    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
+        pending->temporary = temporaryName(attempt);
+        file = ::openat(pending->directory, pending->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno != EEXIST)
+            break;
+    }
+    if (file < 0) {
+        *error = errno;
+        pending->temporary.clear();
+        return false;
+    }
+    if (old)
+        (void)::fchmod(file, old->st_mode & 07777);
+    if (!writeAndClose(file, bytes, true, error)) {
+        ::unlinkat(pending->directory, pending->temporary.c_str(), 0);
+        pending->temporary.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure)
+{
+    std::vector<Pending> pending;
+    pending.reserve(files.size());
+    const auto fail = [&](size_t file, int error, const char* words = nullptr) {
+        forget(pending, 0);
+        return failSet(failure, file, error, words);
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i].path;
+        if (path.empty() || path.back() == '/')
+            return fail(i, path.empty() ? ENOENT : EISDIR);
+        struct stat named;
+        if (::stat(path.c_str(), &named) != 0 && errno != ENOENT)
+            return fail(i, errno);
+        std::string target = path;
+        struct stat status;
+        bool exists = false;
+        int error = 0;
+        if (!followLinks(&target, &status, &exists, &error))
+            return fail(i, error);
+        if (exists && S_ISDIR(status.st_mode))
+            return fail(i, EISDIR);
+        if (exists && !S_ISREG(status.st_mode))
+            return fail(i, 0, "it is not a regular file");
+        Pending next;
+        if (!writeTemporary(target, exists ? &status : nullptr, files[i].bytes, &next, &error)) {
+            if (next.directory >= 0)
+                ::close(next.directory);
+            return fail(i, error);
+        }
+        pending.push_back(std::move(next));
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        if (::renameat(p.directory, p.temporary.c_str(), p.directory, p.name.c_str()) != 0) {
+            const int error = errno;
+            forget(pending, i);
+            failSet(failure, i, error);
+            failure->replaced = i;
+            return false;
+        }
+    }
+    // The renames are in the folders' own records, which reach the disk
+    // only when the folders are flushed. Best effort: the files are in
+    // place, and a folder that cannot be opened for reading cannot be
+    // flushed by this process at all.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        bool flushed = false;
+        for (size_t j = 0; j < i && !flushed; ++j)
+            flushed = pending[j].folder == pending[i].folder;
+        if (flushed)
+            continue;
+        const int folder = ::open(pending[i].folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+    }
+    forget(pending, pending.size());
+    return true;
+}
+
+bool GrowingFile::create(const std::string& path, std::string_view bytes, std::string* reason)
+{
+    close();
+    std::string target = path;
+    struct stat status;
+    bool exists = false;
+    int error = 0;
+    if (!followLinks(&target, &status, &exists, &error))
+        return failWith(error, reason);
+    if (exists && !S_ISREG(status.st_mode))
+        return failWith(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, reason);
+    Pending pending;
+    const bool written = writeTemporary(target, exists ? &status : nullptr, bytes, &pending, &error);
+    if (written &&
+        ::renameat(pending.directory, pending.temporary.c_str(), pending.directory, pending.name.c_str()) != 0) {
+        error = errno;
+        ::unlinkat(pending.directory, pending.temporary.c_str(), 0);
+    } else if (written) {
+        file_ = ::openat(pending.directory, pending.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        error = file_ < 0 ? errno : 0;
+    }
+    if (pending.directory >= 0)
+        ::close(pending.directory);
+    return file_ >= 0 || failWith(error, reason);
+}
+
+bool GrowingFile::append(std::string_view bytes, std::string* reason)
+{
+    size_t done = 0;
+    while (file_ >= 0 && done < bytes.size()) {
+        const ssize_t written = ::write(file_, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return failWith(written < 0 ? errno : EIO, reason);
+        done += size_t(written);
+    }
+    return file_ >= 0 || failWith(EBADF, reason);
+}
+
+bool GrowingFile::flush(std::string* reason)
+{
+    if (file_ < 0)
+        return failWith(EBADF, reason);
+    return ::fdatasync(file_) == 0 || failWith(errno, reason);
+}
+
+void GrowingFile::close()
+{
+    if (file_ >= 0)
+        ::close(file_);
+    file_ = -1;
 }

@@ -19,7 +19,49 @@
 // it was writing.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 bool saveFile(const std::string& path, std::string_view bytes, std::string* reason);
+
+// A set of files saved together, so that no reader finds some of the old
+// set beside some of the new (the debrief's files): every file is written
+// whole into a temporary beside the name it replaces and flushed to the
+// disk; only once all of them are written are they renamed over their
+// names, and then the folders are flushed. Each name must be a regular
+// file, also one at the end of symbolic links (which stay links), or a new
+// name: anything else fails the set before any byte is written, since a
+// pipe would wait for its reader for ever. In a folder that takes no new
+// file the set fails; nothing is written in place.
+struct FileToSave {
+    std::string path;
+    std::string_view bytes;
+};
+
+struct SaveFailure {
+    size_t file = 0;      // the index of the file that failed
+    size_t replaced = 0;  // how many names had been replaced by then: 0 but
+                          // for a rename that fails after others
+    std::string reason;   // as the system words it, in one line
+};
+
+// On failure, nothing is replaced (but for a rename that fails, which only
+// a folder taken away meanwhile can make happen) and no temporary is left.
+bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure);
+
+// Whether a name in a folder is one of saveFile's and saveFiles'
+// temporaries, ".kelvaro-" and eight hexadecimal digits: one left behind
+// by a program that was killed while it wrote.
+inline bool isSaveTemporary(std::string_view name)
+{
+    constexpr std::string_view prefix = ".kelvaro-";
+    if (name.size() != prefix.size() + 8 || name.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : name.substr(prefix.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}

@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include "files/growing.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +68,85 @@ bool writeAndClose(int file, std::string_view bytes, bool sync, int* error)
     return *error == 0;
 }
 
+// Writes the bytes into a new temporary in the folder, flushed to the disk.
+bool writeTemporary(const fs::path& folder, std::string_view bytes, fs::path* temporary, int* error)
+{
+    int file = -1;
+    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".kelvaro-%08lX",
+                      static_cast<unsigned long>(GetTickCount() * 2654435761u ^ GetCurrentProcessId() ^ attempt));
+        *temporary = folder / name;
+        errno = 0;
+        file = _wopen(temporary->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (file < 0 && errno != EEXIST) {
+            *error = errno;
+            return false;
+        }
+    }
+    if (file < 0) {
+        *error = EEXIST;
+        return false;
+    }
+    if (!writeAndClose(file, bytes, true, error)) {
+        _wunlink(temporary->c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool saveFiles(std::span<const FileToSave> files, SaveFailure* failure)
+{
+    std::vector<fs::path> temporaries;
+    const auto fail = [&](size_t file, size_t from, std::string reason) {
+        for (size_t i = from; i < temporaries.size(); ++i)
+            _wunlink(temporaries[i].c_str());
+        failure->file = file;
+        failure->replaced = from;
+        failure->reason = std::move(reason);
+        return false;
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path target(files[i].path);
+        std::error_code status;
+        const fs::file_type type = fs::status(target, status).type();
+        if (type == fs::file_type::directory)
+            return fail(i, 0, std::strerror(EISDIR));
+        if (type != fs::file_type::regular && type != fs::file_type::not_found)
+            return fail(i, 0, status ? status.message() : std::string("it is not a regular file"));
+        fs::path temporary;
+        int error = 0;
+        if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), files[i].bytes, &temporary,
+                            &error))
+            return fail(i, 0, std::strerror(error != 0 ? error : EIO));
+        temporaries.push_back(temporary);
+    }
+    // Windows replaces no file that is open without leave to delete it:
+    // each such name fails the set here, before any is replaced.
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path target(files[i].path);
+        HANDLE file = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            std::string reason;
+            failWithLastError(&reason);
+            return fail(i, 0, reason);
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!MoveFileExW(temporaries[i].c_str(), fs::path(files[i].path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            std::string reason;
+            failWithLastError(&reason);
+            return fail(i, i, reason);
+        }
+    }
+    return true;
+}
 
 bool saveFile(const std::string& path, std::string_view bytes, std::string* reason)
 {
@@ -87,29 +168,63 @@ bool saveFile(const std::string& path, std::string_view bytes, std::string* reas
             return failWith(errno, reason);
         return writeAndClose(file, bytes, false, &error) || failWith(error, reason);
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::path temporary;
-    int file = -1;
-    for (unsigned attempt = 0; file < 0 && attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".kelvaro-%08lX",
-                      static_cast<unsigned long>(GetTickCount() * 2654435761u ^ GetCurrentProcessId() ^ attempt));
-        temporary = folder / name;
-        errno = 0;
-        file = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (file < 0 && errno != EEXIST)
-            return failWith(errno, reason);
-    }
-    if (file < 0)
-        return failWith(EEXIST, reason);
-    if (!writeAndClose(file, bytes, true, &error)) {
-        _wunlink(temporary.c_str());
+    if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), bytes, &temporary, &error))
         return failWith(error, reason);
-    }
     if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         failWithLastError(reason);
         _wunlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool GrowingFile::create(const std::string& path, std::string_view bytes, std::string* reason)
+{
+    close();
+    const fs::path target(path);
+    std::error_code failure;
+    const fs::file_type type = fs::status(target, failure).type();
+    if (type != fs::file_type::regular && type != fs::file_type::not_found)
+        return failWith(type == fs::file_type::directory ? EISDIR : EINVAL, reason);
+    fs::path temporary;
+    int error = 0;
+    if (!writeTemporary(target.has_parent_path() ? target.parent_path() : fs::path("."), bytes, &temporary, &error))
+        return failWith(error, reason);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failWithLastError(reason);
+        _wunlink(temporary.c_str());
+        return false;
+    }
+    errno = 0;
+    file_ = _wopen(target.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+    return file_ >= 0 || failWith(errno, reason);
+}
+
+bool GrowingFile::append(std::string_view bytes, std::string* reason)
+{
+    size_t done = 0;
+    while (file_ >= 0 && done < bytes.size()) {
+        const size_t left = bytes.size() - done;
+        const int written =
+            _write(file_, bytes.data() + done, static_cast<unsigned>(left < (1u << 30) ? left : (1u << 30)));
+        if (written <= 0)
+            return failWith(written < 0 ? errno : EIO, reason);
+        done += static_cast<size_t>(written);
+    }
+    return file_ >= 0 || failWith(EBADF, reason);
+}
+
+bool GrowingFile::flush(std::string* reason)
+{
+    if (file_ < 0)
+        return failWith(EBADF, reason);
+    return _commit(file_) == 0 || failWith(errno, reason);
+}
+
+void GrowingFile::close()
+{
+    if (file_ >= 0)
+        _close(file_);
+    file_ = -1;
 }

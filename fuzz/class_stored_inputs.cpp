@@ -80,7 +80,7 @@ std::string replayed(const std::vector<InputRecord>& inputs)
     int64_t clock = 0;
     for (const InputRecord& input : inputs) {
         std::string problem;
-        run.apply(storedInput(input, {}), &problem);
+        run.apply(storedInput(input), &problem);
         run.objectivesNow();
         run.score();
         clock = std::max(clock, input.clock);

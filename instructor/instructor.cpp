@@ -1,8 +1,10 @@
 #include "instructor/instructor.h"
 
+#include <optional>
+
+#include "core/convert.h"
 #include "core/tags.h"
 #include "exercise/debrief.h"
-#include "exercise/output.h"
 #include "instructor/capture.h"
 #include "ui/station.h"
 
@@ -79,39 +81,53 @@ void tellAction(const OperatorAction& action)
         state().actionHandler(action);
 }
 
-// The operator's click, by the command the station acts on.
-void recordCommand(DWORD command)
+// The operator's click on a rate, mode or group button, by what it selects
+// (a mode button toggles: the mode it would select), or none for any other
+// command.
+std::optional<OperatorAction> clickAction(DWORD command, StationClock time)
 {
-    ExerciseRecorder& recorder = state().recorder;
-    const StationClock time = now();
     OperatorAction action;
     action.at = time;
     for (int rate = 0; rate <= stepRateStopped; ++rate) {
         if (command == rateCommands[rate]) {
             static constexpr int stepsPerSecond[] = {20, 10, 2, 0};
-            recorder.clickedRate(time, stepsPerSecond[rate]);
             action.kind = OperatorAction::Kind::rate;
             action.stepsPerSecond = stepsPerSecond[rate];
-            tellAction(action);
-            return;
+            return action;
         }
     }
     for (int loop = 0; loop < 2; ++loop) {
         if (command == modeCommands[loop]) {
-            recorder.clickedMode(time, loop + 1, loopMode[loop]);
             action.kind = OperatorAction::Kind::mode;
             action.loop = loop + 1;
-            action.mode = loopMode[loop];
-            tellAction(action);
-            return;
+            action.mode = loopMode[loop] == loopAutomatic ? loopManual : loopAutomatic;
+            return action;
         }
     }
     if (command >= commandGroup1 && command < commandGroup1 + groupCount) {
-        recorder.clickedGroup(time, static_cast<int>(command - commandGroup1) + 1);
         action.kind = OperatorAction::Kind::group;
         action.group = static_cast<int>(command - commandGroup1) + 1;
-        tellAction(action);
+        return action;
     }
+    return std::nullopt;
+}
+
+// The click as the recorder takes it, once the station has acted on it.
+void recordClick(const OperatorAction& click)
+{
+    ExerciseRecorder& recorder = state().recorder;
+    switch (click.kind) {
+    case OperatorAction::Kind::rate: recorder.clickedRate(click.at, click.stepsPerSecond); break;
+    case OperatorAction::Kind::mode: recorder.clickedMode(click.at, click.loop, click.mode); break;
+    case OperatorAction::Kind::group: recorder.clickedGroup(click.at, click.group); break;
+    case OperatorAction::Kind::enter: break;
+    }
+}
+
+void tellTimer(WPARAM timer, bool ticked)
+{
+    if (state().timerHandler != nullptr)
+        state().timerHandler(timer, ticked);
 }
 
 LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -119,22 +135,55 @@ LRESULT CALLBACK recordMainWindow(HWND window, UINT message, WPARAM wParam, LPAR
     InstructorState& s = state();
     ExerciseRecorder& recorder = s.recorder;
     const StationClock time = now();
-    if (message == WM_TIMER && isTickTimer(wParam))
+    const bool tickTimer = message == WM_TIMER && isTickTimer(wParam);
+    if (tickTimer) {
         recorder.beforeTimer(time);
+        // Frozen, the station does not see its timers, so no tick runs.
+        if (recorder.frozen()) {
+            tellTimer(wParam, false);
+            return 0;
+        }
+    }
+    // The session or the display ends, and the process with it: the run so
+    // far, now.
+    if (message == WM_ENDSESSION && wParam != 0)
+        recorder.finish(time);
     // The tick as the station is about to see it, at the rate in force.
     const bool tick = recorder.running() && isTick(message, wParam, stepRate);
     const Millis period = tick ? static_cast<Millis>(tickTimers[stepRate].period) : 0;
-    const bool operatorCommand = recorder.running() && message == WM_COMMAND && !s.sendingEvent;
-    const bool tickTimer = message == WM_TIMER && isTickTimer(wParam);
     const bool stationTick = isTick(message, wParam, stepRate);
+    const bool operatorCommand = recorder.running() && message == WM_COMMAND && !s.sendingEvent;
+    const std::optional<OperatorAction> click =
+        operatorCommand ? clickAction(static_cast<DWORD>(wParam), time) : std::nullopt;
+    // Frozen, the rate and mode buttons change nothing of the plant.
+    if (click && click->kind != OperatorAction::Kind::group && recorder.clickRefusal() != nullptr) {
+        recorder.refusedClick(time,
+                              click->kind == OperatorAction::Kind::rate ? rateAction(click->stepsPerSecond)
+                                                                        : modeAction(click->loop, click->mode),
+                              recorder.clickRefusal());
+        tellAction(*click);
+        return 0;
+    }
     const LRESULT result = CallWindowProcA(s.mainProcedure, window, message, wParam, lParam);
     if (tick)
         recorder.afterTick(time, period);
-    if (operatorCommand)
-        recordCommand(static_cast<DWORD>(wParam));
-    if (tickTimer && s.timerHandler != nullptr)
-        s.timerHandler(wParam, stationTick);
+    if (click) {
+        recordClick(*click);
+        tellAction(*click);
+    }
+    if (tickTimer)
+        tellTimer(wParam, stationTick);
     return result;
+}
+
+void tellEntry(StationClock time, int tag, const char* text)
+{
+    OperatorAction action;
+    action.kind = OperatorAction::Kind::enter;
+    action.at = time;
+    action.tag = tag;
+    action.text = text;
+    tellAction(action);
 }
 
 int tagOfField(HWND field)
@@ -157,17 +206,23 @@ LRESULT CALLBACK recordField(HWND field, UINT message, WPARAM wParam, LPARAM lPa
     // field's own procedure follows.
     char text[fieldReadLength + 1] = {};
     GetWindowTextA(field, text, static_cast<int>(sizeof text));
+    // Refused (frozen, or the tag locked), the field shows the tag's value
+    // again, as the station does when a tag refuses a text.
+    if (const char* why = s.recorder.entryRefusal(tag)) {
+        char shown[formatBytes];
+        formatReal(tagTable[tag - 1].val, shown, fieldDigits);
+        SetWindowTextA(field, shown);
+        const StationClock time = now();
+        s.recorder.refusedEntry(time, tag, text, why);
+        tellEntry(time, tag, text);
+        return 0;
+    }
     double read = 0.0;
     const bool accepted = tagTakesEntry(tag, text, &read);
     const StationClock time = now();
     const LRESULT result = CallWindowProcA(next, field, message, wParam, lParam);
     s.recorder.entered(time, tag, text, accepted, tagTable[tag - 1].val);
-    OperatorAction action;
-    action.kind = OperatorAction::Kind::enter;
-    action.at = time;
-    action.tag = tag;
-    action.text = text;
-    tellAction(action);
+    tellEntry(time, tag, text);
     return result;
 }
 
@@ -218,6 +273,11 @@ void setClockHandler(void (*handler)(const std::string& line))
     state().recorder.setClockHandler(handler);
 }
 
+void setChangeHandler(void (*handler)())
+{
+    state().recorder.setChangeHandler(handler);
+}
+
 void finishExercise()
 {
     state().recorder.finish(now());
@@ -231,6 +291,31 @@ void setActionHandler(void (*handler)(const OperatorAction& action))
 void setTimerHandler(void (*handler)(UINT_PTR timer, bool ticked))
 {
     state().timerHandler = handler;
+}
+
+bool triggerExerciseEvent(std::string_view name, std::string* reason)
+{
+    return state().recorder.trigger(now(), name, reason);
+}
+
+bool freezeExercise(std::string* reason)
+{
+    return state().recorder.freeze(now(), reason);
+}
+
+bool thawExercise(std::string* reason)
+{
+    return state().recorder.thaw(now(), reason);
+}
+
+bool tellTrainee(std::string_view text, std::string* reason)
+{
+    return state().recorder.tell(now(), text, reason);
+}
+
+const ExerciseRecorder& exerciseRecorder()
+{
+    return state().recorder;
 }
 
 const Exercise& exerciseBeingRun()
@@ -248,17 +333,19 @@ const std::vector<ObjectiveResult>& exerciseResults()
     return state().recorder.results();
 }
 
-bool writeExerciseFiles(const std::string& folder, std::string* error)
+bool writeExerciseFiles(const std::string& folder, std::string* place, std::string* error)
 {
-    const InstructorState& s = state();
+    std::vector<DebriefFile> files = debriefFiles(exerciseBeingRun(), exerciseRecording(), exerciseResults());
     std::string picture;
-    if (!writeDebrief(folder, exerciseBeingRun(), exerciseRecording(), exerciseResults(), error))
+    std::string why;
+    const bool pictured = captureClientPng(state().mainWindow, &picture, &why);
+    if (pictured)
+        files.push_back({endPictureName, std::move(picture)});
+    if (writeDebriefFiles(folder, files, place, error) != DebriefWritten::asked)
         return false;
-    if (!captureClientPng(s.mainWindow, &picture, error)) {
-        *error = "cannot take the window's picture: " + *error;
-        return false;
-    }
-    return writeFileInFolder(folder, endPictureName, picture, error);
+    if (!pictured)
+        *error = "cannot take the window's picture: " + why;
+    return pictured;
 }
 
 void resetInstructor()

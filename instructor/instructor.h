@@ -8,13 +8,17 @@
 // after, and of each Enter in a field and each click on a button the
 // operator makes. The mode, rate and group events it asks for are sent to
 // the main window as the buttons' commands, as a click sends them; those
-// are recorded as the events, not as actions.
+// are recorded as the events, not as actions. While the run is frozen it
+// keeps the tick timers' messages from the station, and the rate and mode
+// buttons' commands; while it is frozen or a tag is locked, Enter in that
+// tag's field goes no further, and the field shows the tag's value again.
 //
 // The station's clock is GetTickCount: real time on a desktop, the virtual
 // clock under kelvaro-sim.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exercise/evaluate.h"
@@ -43,14 +47,31 @@ void setFinishHandler(void (*handler)());
 // when).
 void setClockHandler(void (*handler)(const std::string& line));
 
+// Called whenever what the views show beside the clock changes: the words
+// told to the trainee, the warnings holding, the freeze, the events left
+// to trigger (ExerciseRecorder's change handler).
+void setChangeHandler(void (*handler)());
+
 // Ends the run now, or at the end time if that has passed (ExerciseRecorder's
 // finish).
 void finishExercise();
 
+// The instructor's commands by hand, on the station's clock now; each takes
+// effect at the station's next timer message. False with the reason when
+// the recorder refuses it (ExerciseRecorder says when).
+bool triggerExerciseEvent(std::string_view name, std::string* reason);
+bool freezeExercise(std::string* reason);
+bool thawExercise(std::string* reason);
+bool tellTrainee(std::string_view text, std::string* reason);
+
+// The run for its views to read: the events left, the tells, the warnings.
+const ExerciseRecorder& exerciseRecorder();
+
 // What the glue tells the recorder, for a program that reports the run as
 // it goes (the class's station in the browser, which sends each input to
 // the server): each of the operator's actions as the recorder took it, at
-// the station's clock, while the run goes.
+// the station's clock, while the run goes; one the recorder refused too
+// (frozen, a tag locked), which the station never saw.
 struct OperatorAction {
     enum class Kind { enter, mode, rate, group } kind = Kind::enter;
     StationClock at = 0;
@@ -71,9 +92,11 @@ const Recording& exerciseRecording();
 const std::vector<ObjectiveResult>& exerciseResults();
 
 // Writes the debrief's files (debriefFileNames), end.png the main window's
-// client area now, into the folder. Stops at the first failure and says
-// what and why.
-bool writeExerciseFiles(const std::string& folder, std::string* error);
+// client area now, into the folder, all of them or none
+// (writeDebriefFiles). True when all went there; else *error says what
+// failed and why, and *place is where the debrief is kept instead, or
+// empty.
+bool writeExerciseFiles(const std::string& folder, std::string* place, std::string* error);
 
 // Forgets the run. The procedures stay where they are: they go with the
 // windows, which a reset of the window system takes.

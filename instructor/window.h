@@ -1,9 +1,13 @@
 // The instructor's small window beside the station's, in the same classic
 // style: the exercise's title and brief, the exercise clock as the recorder
-// tells it, and at the end each objective's result and where the debrief
-// was written. It shows the
-// run that instructor.h keeps; closing it closes the station's window, which
-// ends the program as the station's own close box does.
+// tells it ("FROZEN at ..." in red while frozen), the warnings that hold and
+// the words told to the trainee, newest first, with their times; below
+// them the instructor's controls: Freeze (Thaw while frozen), a field and a
+// Tell button (Enter in the field tells too), and a button for each named
+// event not yet run, the first six of them in the file's order. At the end the controls go, and each objective's
+// result and where the debrief was written show in their place. It shows
+// the run that instructor.h keeps; closing it closes the station's window,
+// which ends the program as the station's own close box does.
 #pragma once
 
 #include <string>
@@ -15,7 +19,14 @@ extern const char exerciseCaption[];    // "Exercise"
 
 constexpr int exerciseWidth = 360;
 constexpr int narrowestWidth = 240;
-constexpr int exerciseHeight = 460;
+constexpr int exerciseHeight = 600;
+
+// The controls' command identifiers; an event's button has the first event
+// one's plus the event's index in the file.
+constexpr int freezeButtonId = 100;
+constexpr int tellFieldId = 101;
+constexpr int tellButtonId = 102;
+constexpr int firstEventButtonId = 200;
 
 BOOL registerExerciseClass(HINSTANCE instance);
 
@@ -31,6 +42,11 @@ void showExerciseClock(const std::string& line);
 
 // The line under the results: where the debrief went, or why it did not.
 void showDebriefPlace(const std::string& text);
+
+// What the recorder's change handler tells (setChangeHandler): the tells,
+// the warnings, the freeze and the events left; it may come before the
+// window is made.
+void showExerciseChange();
 
 // Forgets the window and its drawing objects, which a reset of the window
 // system takes.

@@ -653,6 +653,24 @@ BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size)
     return TRUE;
 }
 
+BOOL GetCharABCWidthsA(HDC handle, UINT first, UINT last, ABC* widths)
+{
+    Context* context = contextFromHandle(handle);
+    if (!context || !widths || first > last || last > 255)
+        return FALSE;
+    const RenderedFont* font = contextFont(*context);
+    if (!font)
+        return FALSE;
+    for (UINT c = first; c <= last; ++c) {
+        const Glyph& glyph = font->glyphs[c];
+        // A character without an image is all space after its cell's edge.
+        const int ink = glyph.height > 0 ? glyph.width : 0;
+        const int before = ink > 0 ? glyph.left : 0;
+        widths[c - first] = {before, UINT(ink), glyph.advance - before - ink};
+    }
+    return TRUE;
+}
+
 BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
 {
     Context* context = contextFromHandle(handle);

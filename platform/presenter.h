@@ -55,7 +55,10 @@
 //               the top-level window's client pixels, keys as virtual-key
 //               codes with Shift and Ctrl as keys of their own (the window
 //               system keeps their state), characters in Latin-1, and the
-//               close box as inputClose.
+//               close box as inputClose. A display that goes away for good
+//               calls inputEndSession before the process ends; a page whose
+//               other parts talk to the program hands their messages on as
+//               inputPostedMessage.
 //   Clipboard   clipboardSet(text) and clipboardGet(text, count) answer at
 //               once, in Latin-1, at most count - 1 characters and a zero.
 //               A display whose clipboard comes by events keeps the text
@@ -81,6 +84,10 @@ public:
     // Milliseconds on the presenter's clock: monotonic on a display, virtual
     // in tests.
     virtual uint64_t now() = 0;
+    // The clock read afresh, for GetTickCount: a program that times its own
+    // work inside one message must see the time move, though now() may hold
+    // the time of the present wake.
+    virtual uint64_t clockNow() { return now(); }
     virtual int screenWidth() = 0;
     virtual int screenHeight() = 0;
 

@@ -29,6 +29,19 @@ void inputCharacter(int character);
 // The user asks a top-level window to close (its close box): WM_CLOSE.
 void inputClose(HWND topLevel);
 
+// The display is gone and the process will end when this returns: every
+// top-level window hears WM_ENDSESSION with wParam TRUE, sent at once, so
+// that the program keeps what it must, as Windows lets it when the session
+// ends. Once per process; later calls do nothing.
+void inputEndSession();
+
+// A message that another part of the page gives a window of the program
+// (the handle the program handed it), as PostMessageA from outside: queued
+// behind what is queued, taken by GetMessageA. Only the application's own
+// messages, WM_APP to 0xBFFF, and only to a live window; anything else is
+// dropped.
+void inputPostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // When on, printable characters reach the windows only through
 // inputCharacter, from a display that knows the keyboard's layout, and
 // TranslateMessage makes WM_CHAR for the control characters only (Enter,

@@ -5,6 +5,7 @@
 // overtake anything else that waits.
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 
 #include "platform/presenter.h"
 #include "platform/presenter_input.h"
@@ -15,6 +16,10 @@ namespace {
 
 // A timer below this period runs at this period, as on Windows.
 constexpr UINT minimumTimerPeriod = 10;
+// How far a timer's first deadline may move to keep in step with the
+// window's other timers; Windows' own timers are as coarse as its clock
+// tick, 15.6 ms.
+constexpr uint64_t stepTolerance = 10;
 constexpr UINT maximumTimerPeriod = 0x7FFFFFFF;
 constexpr uint64_t doubleClickTime = 500;
 // The second press of a double click lies in a square this wide centred on
@@ -188,13 +193,15 @@ bool takeMessage(MSG* out, HWND filterWindow, UINT filterMin, UINT filterMax, bo
             ws.quitPending = false;
         return true;
     }
-    if (inRange(WM_PAINT, filterMin, filterMax)) {
+    if (inRange(WM_PAINT, filterMin, filterMax) && !ws.noPaintsWaiting) {
         for (Window* top : ws.topLevels) {
             if (Window* window = windowToPaint(top, filter)) {
                 *out = {window->handle, WM_PAINT, 0, 0, static_cast<DWORD>(now), ws.cursor};
                 return true;
             }
         }
+        // Only a look at every window knows that none waits.
+        ws.noPaintsWaiting = filter == nullptr;
     }
     if (!beforeTimers && inRange(WM_TIMER, filterMin, filterMax)) {
         updateTimers(now);
@@ -363,6 +370,26 @@ void inputClose(HWND topLevel)
     PostMessageA(topLevel, WM_CLOSE, 0, 0);
 }
 
+void inputEndSession()
+{
+    WindowSystem& ws = windowSystem();
+    if (ws.sessionEnded)
+        return;
+    ws.sessionEnded = true;
+    // A copy: a window may be destroyed while it hears the news.
+    std::vector<HWND> topLevels;
+    for (const Window* window : ws.topLevels)
+        topLevels.push_back(window->handle);
+    for (HWND window : topLevels)
+        SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+}
+
+void inputPostedMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window != nullptr && message >= WM_APP && message <= 0xBFFF)
+        PostMessageA(window, message, wParam, lParam);
+}
+
 void setCharactersFromTextInput(bool on)
 {
     windowSystem().charactersFromTextInput = on;
@@ -457,6 +484,35 @@ void PostQuitMessage(int exitCode)
     ws.quitCode = exitCode;
 }
 
+namespace {
+
+// A timer's first deadline, period from now, or moved by at most
+// stepTolerance onto the deadlines of another timer of the same window
+// (those of both, spaced by the common divisor of their periods), so that
+// the timers fall due together and one wake serves them all: three timers
+// set in turn may otherwise straddle a millisecond and wake the program
+// apart ever after.
+uint64_t firstDeadline(HWND window, UINT_PTR id, UINT period, uint64_t now)
+{
+    const uint64_t plain = now + period;
+    for (const Timer& other : windowSystem().timers) {
+        if (other.window != window || other.id == id)
+            continue;
+        const uint64_t grid = std::gcd(uint64_t(period), uint64_t(other.period));
+        // How far plain lies past the last of the shared deadlines before it.
+        const uint64_t past = (plain % grid + grid - other.nextDue % grid) % grid;
+        if (past == 0)
+            return plain;
+        if (past <= grid - past && past <= stepTolerance && past < period)
+            return plain - past;
+        if (grid - past <= stepTolerance)
+            return plain + (grid - past);
+    }
+    return plain;
+}
+
+}  // namespace
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback)
 {
     ensureStarted();
@@ -468,16 +524,17 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC callback)
     // A timer without a window gets an id of its own, as on Windows.
     if (window == nullptr)
         id = ws.nextFreeTimerId++;
+    const uint64_t due = firstDeadline(window, id, period, now);
     for (Timer& timer : ws.timers) {
         if (timer.window == window && timer.id == id) {
             timer.period = period;
             timer.callback = callback;
-            timer.nextDue = now + period;
+            timer.nextDue = due;
             timer.pending = false;
             return id != 0 ? id : 1;
         }
     }
-    ws.timers.push_back({window, id, period, callback, now + period, false, 0, ws.nextTimerSerial++});
+    ws.timers.push_back({window, id, period, callback, due, false, 0, ws.nextTimerSerial++});
     return id != 0 ? id : 1;
 }
 

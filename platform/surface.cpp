@@ -119,18 +119,97 @@ inline SurfaceBox unite(const SurfaceBox& a, const SurfaceBox& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// Whether count pixels at a and b are the same. The C library's memcmp is
+// the fastest way on a desktop; in WebAssembly it compares a byte or a
+// word a step, and two 64-bit words a step go twice as far.
+inline bool samePixels(const uint32_t* a, const uint32_t* b, size_t count)
+{
+#if defined(__wasm__)
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a + i, sizeof a0);
+        std::memcpy(&a1, a + i + 2, sizeof a1);
+        std::memcpy(&b0, b + i, sizeof b0);
+        std::memcpy(&b1, b + i + 2, sizeof b1);
+        if (((a0 ^ b0) | (a1 ^ b1)) != 0)
+            return false;
+    }
+    for (; i < count; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+#else
+    return std::memcmp(a, b, count * sizeof(uint32_t)) == 0;
+#endif
+}
+
+#if defined(__wasm__)
+// Where in [start, end) the pixels at a and b first differ, given that
+// they do somewhere there; two at a time.
+size_t firstDifferent(const uint32_t* a, const uint32_t* b, size_t start, size_t end)
+{
+    size_t i = start;
+    for (; i + 2 <= end; i += 2) {
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a + i, sizeof wordA);
+        std::memcpy(&wordB, b + i, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    while (a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// One past where in [start, end) they last differ, given that they differ
+// at start.
+size_t lastDifferent(const uint32_t* a, const uint32_t* b, size_t start, size_t end)
+{
+    size_t i = end;
+    for (; i >= start + 2; i -= 2) {
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a + i - 2, sizeof wordA);
+        std::memcpy(&wordB, b + i - 2, sizeof wordB);
+        if (wordA != wordB)
+            break;
+    }
+    while (a[i - 1] == b[i - 1])
+        --i;
+    return i;
+}
+#endif
+
 // Moves count pixels from `from` to `target`, which may overlap, writing
-// only the pieces that change. A scrolled chart is mostly background, whose
-// pixels equal their neighbours': comparing reads a piece once, where a
-// move reads and writes it, and the lines left unwritten stay clean. The
+// only what changes. A scrolled chart is mostly background, whose pixels
+// equal their neighbours': comparing reads a piece once, where a move reads
+// and writes it, and the lines left unwritten stay clean. Of a piece that
+// differs only the stretch from its first to its last differing pixel is
+// written and told: the presenters show that stretch again, the X server
+// copies it, the browser presenter compares it with what it put last. The
 // pieces go front to back when the source lies after the target, back to
 // front otherwise, so that no source pixel is written before it is read.
-void moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count)
+// Returns the span written, [*first, *end) from target, or false when
+// nothing was: the rest holds what it held.
+bool moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count, size_t* first, size_t* end)
 {
     constexpr size_t piece = 200;
+    size_t low = count;
+    size_t high = 0;
     auto move = [&](size_t start, size_t length) {
-        if (std::memcmp(target + start, from + start, length * sizeof(uint32_t)) != 0)
-            std::memmove(target + start, from + start, length * sizeof(uint32_t));
+        if (samePixels(target + start, from + start, length))
+            return;
+#if defined(__wasm__)
+        const size_t a = firstDifferent(target, from, start, start + length);
+        const size_t b = lastDifferent(target, from, a, start + length);
+#else
+        const size_t a = start;
+        const size_t b = start + length;
+#endif
+        std::memmove(target + a, from + a, (b - a) * sizeof(uint32_t));
+        low = std::min(low, a);
+        high = std::max(high, b);
     };
     if (from >= target) {
         for (size_t start = 0; start < count; start += piece)
@@ -139,6 +218,9 @@ void moveChangedPixels(uint32_t* target, const uint32_t* from, size_t count)
         for (size_t end = count; end > 0; end -= std::min(piece, end))
             move(end - std::min(piece, end), std::min(piece, end));
     }
+    *first = low;
+    *end = high;
+    return low < high;
 }
 
 double normalisedAngle(double angle)
@@ -218,6 +300,47 @@ inline void widen(Surface* surface, int left, int top, int right, int bottom)
     }
     addChangedBox(surface, {left, top, right, bottom});
 }
+
+// The rows a copy changed, gathered into boxes: a row's changed columns
+// join the box of the rows next to it when the union adds next to nothing,
+// and a row with none closes it, so that a scroll over a plain chart marks
+// only the stretches it rewrote.
+struct ChangedRows {
+    Surface* surface;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    void add(int row, int from, int to)
+    {
+        if (from >= to) {
+            close();
+            return;
+        }
+        const int64_t joined = int64_t(std::max(right, to) - std::min(left, from)) * (bottom - top + 1);
+        const int64_t apart = int64_t(right - left) * (bottom - top) + (to - from);
+        if (left < right && (row == bottom || row + 1 == top) && joined - apart <= dirtySlack) {
+            left = std::min(left, from);
+            right = std::max(right, to);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row + 1);
+            return;
+        }
+        close();
+        left = from;
+        right = to;
+        top = row;
+        bottom = row + 1;
+    }
+
+    void close()
+    {
+        if (left < right)
+            widen(surface, left, top, right, bottom);
+        left = right = 0;
+    }
+};
 
 }  // namespace
 
@@ -499,20 +622,39 @@ void copyBlock(Surface* destination, const SurfaceBox& clip, int x, int y, int w
         intptr_t(source.pixels) +
         ((intptr_t(box.top) + shiftY) * source.stride + box.left + shiftX) * intptr_t(sizeof(uint32_t));
     bool upwards = targetAddress > sourceAddress;
+    ChangedRows changed{destination};
     for (int n = 0; n < box.bottom - box.top; ++n) {
         int row = upwards ? box.bottom - 1 - n : box.top + n;
         uint32_t* target = pixelAt(destination, box.left, row);
         int64_t sourceRow = row + shiftY;
         if (sourceRow < 0 || sourceRow >= source.height || readLeft >= readRight) {
             std::fill_n(target, columns, 0u);
+            changed.add(row, box.left, box.right);
             continue;
         }
         const uint32_t* from = source.pixels + sourceRow * source.stride + (readLeft + shiftX);
-        moveChangedPixels(target + (readLeft - box.left), from, size_t(readRight - readLeft));
-        std::fill(target, target + (readLeft - box.left), 0u);
-        std::fill(target + (readRight - box.left), target + columns, 0u);
+        size_t first = 0;
+        size_t end = 0;
+        int changedLeft = box.right;
+        int changedRight = box.left;
+        if (moveChangedPixels(target + (readLeft - box.left), from, size_t(readRight - readLeft), &first, &end)) {
+            changedLeft = int(readLeft + int64_t(first));
+            changedRight = int(readLeft + int64_t(end));
+        }
+        // Columns without a source turn black.
+        if (readLeft > box.left) {
+            std::fill(target, target + (readLeft - box.left), 0u);
+            changedLeft = box.left;
+            changedRight = std::max(changedRight, int(readLeft));
+        }
+        if (readRight < box.right) {
+            std::fill(target + (readRight - box.left), target + columns, 0u);
+            changedLeft = std::min(changedLeft, int(readRight));
+            changedRight = box.right;
+        }
+        changed.add(row, changedLeft, changedRight);
     }
-    widenDirty(destination, box);
+    changed.close();
 }
 
 uint32_t surfacePixel(const Surface& surface, int x, int y)

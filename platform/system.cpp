@@ -256,5 +256,5 @@ void ExitProcess(UINT exitCode)
 DWORD GetTickCount()
 {
     ensureStarted();
-    return static_cast<DWORD>(presenter().now());
+    return static_cast<DWORD>(presenter().clockNow());
 }

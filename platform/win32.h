@@ -15,7 +15,9 @@
 //   Queue       GetMessageA, PeekMessageA, TranslateMessage, DispatchMessageA,
 //               PostMessageA, SendMessageA, PostQuitMessage; WM_PAINT and
 //               WM_TIMER only when nothing else waits, one WM_TIMER pending
-//               per timer at most
+//               per timer at most; WM_ENDSESSION (wParam TRUE) sent to every
+//               top-level window when the display goes, before the process
+//               ends, as Windows sends it when the session ends
 //   Timers      SetTimer (periodic; WM_TIMER to the window, or to the
 //               TIMERPROC given, which DispatchMessageA calls; a null window
 //               gets an id of its own), KillTimer
@@ -32,7 +34,7 @@
 //               CreateSolidBrush, GetStockObject, CreateFontA,
 //               CreateFontIndirectA, SelectObject, DeleteObject, SetTextColor,
 //               SetBkColor, SetBkMode, TextOutA, GetTextExtentPoint32A,
-//               MoveToEx, LineTo, Arc, FillRect, DrawFocusRect, BitBlt
+//               GetCharABCWidthsA, MoveToEx, LineTo, Arc, FillRect, DrawFocusRect, BitBlt
 //               (SRCCOPY), GetPixel, SetPixel, GetSysColor, GetSysColorBrush
 //   Bitmaps     CreateCompatibleDC (a memory context with a one-pixel
 //               bitmap), DeleteDC, CreateDIBSection (DIB_RGB_COLORS, 32 bits
@@ -106,6 +108,14 @@ struct POINT {
 struct SIZE {
     LONG cx;
     LONG cy;
+};
+// A character's ink: abcA from its cell's left edge to the ink (negative
+// when the ink reaches left of the cell), abcB the ink's width, abcC from
+// the ink to the next cell; together the advance.
+struct ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
 };
 struct RECT {
     LONG left;
@@ -240,6 +250,7 @@ struct LOGFONTA {
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
 #define WM_SETCURSOR 0x0020
@@ -265,6 +276,7 @@ struct LOGFONTA {
 #define WM_PASTE 0x0302
 #define WM_CLEAR 0x0303
 #define WM_USER 0x0400
+#define WM_APP 0x8000
 
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
@@ -474,6 +486,7 @@ COLORREF SetBkColor(HDC context, COLORREF colour);
 int SetBkMode(HDC context, int mode);
 BOOL TextOutA(HDC context, int x, int y, LPCSTR text, int length);
 BOOL GetTextExtentPoint32A(HDC context, LPCSTR text, int length, SIZE* size);
+BOOL GetCharABCWidthsA(HDC context, UINT first, UINT last, ABC* widths);
 BOOL MoveToEx(HDC context, int x, int y, POINT* previous);
 BOOL LineTo(HDC context, int x, int y);
 BOOL Arc(HDC context, int left, int top, int right, int bottom, int startX, int startY, int endX, int endY);

@@ -162,11 +162,13 @@ void invalidate(Window* window, const RECT& area, bool erase)
         return;
     window->update = unite(window->update, part);
     window->erase = window->erase || erase;
-    // Without clipping of children, what the parent paints there covers
-    // them, so they paint again after it.
+    paintsMayWait();
+    // Without clipping of children, what the parent paints covers them, so
+    // they paint again after it: all those under its update area, which is
+    // one rectangle and may have grown past this part.
     for (Window* child : window->children) {
         if (child->style & WS_VISIBLE)
-            invalidate(child, offsetRect(part, -child->rect.left, -child->rect.top), erase);
+            invalidate(child, offsetRect(window->update, -child->rect.left, -child->rect.top), window->erase);
     }
 }
 
@@ -267,6 +269,7 @@ void resetWindowSystem()
     ws.input.clear();
     ws.quitPending = false;
     ws.quitCode = 0;
+    ws.noPaintsWaiting = false;
     ws.timers.clear();
     ws.focus = nullptr;
     ws.capture = nullptr;
@@ -353,6 +356,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     window->destroying = false;
     window->update = {0, 0, window->clientWidth, window->clientHeight};
     window->erase = true;
+    paintsMayWait();
     window->surface = {};
     if (!child) {
         window->pixels.assign(static_cast<size_t>(window->clientWidth) * window->clientHeight, 0);
@@ -434,6 +438,7 @@ BOOL ShowWindow(HWND handle, int command)
     }
     if (!wasVisible) {
         window->style |= WS_VISIBLE;
+        paintsMayWait();
         SendMessageA(handle, WM_SHOWWINDOW, TRUE, 0);
         window = windowFromHandle(handle);
         if (window == nullptr)
@@ -558,6 +563,7 @@ LONG_PTR SetWindowLongPtrA(HWND handle, int index, LONG_PTR value)
     case GWL_STYLE:
         old = static_cast<LONG_PTR>(window->style);
         window->style = static_cast<DWORD>(value);
+        paintsMayWait();
         break;
     case GWL_EXSTYLE:
         old = static_cast<LONG_PTR>(window->exStyle);

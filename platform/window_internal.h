@@ -116,6 +116,11 @@ struct WindowSystem {
     MessageRing input;  // served after the posted messages, as on Windows
     bool quitPending = false;
     int quitCode = 0;
+    // Known that no visible window waits for WM_PAINT, so that a wake with
+    // nothing to paint walks no window; anything that may make one wait
+    // (an invalidation, a new window, a change of style or visibility)
+    // forgets it through paintsMayWait.
+    bool noPaintsWaiting = false;
     std::vector<Timer> timers;
     uint64_t nextTimerSerial = 0;
     UINT_PTR nextFreeTimerId = 0x7FFF0000;
@@ -133,9 +138,15 @@ struct WindowSystem {
     bool lastPressWasDouble = false;
     // Set by the presenter through setCharactersFromTextInput.
     bool charactersFromTextInput = false;
+    // Once inputEndSession has told the windows.
+    bool sessionEnded = false;
 };
 
 WindowSystem& windowSystem();
+inline void paintsMayWait()
+{
+    windowSystem().noPaintsWaiting = false;
+}
 
 Window* windowFromHandle(HWND handle);
 Window* topLevelOf(Window* window);

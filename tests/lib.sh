@@ -1,5 +1,4 @@
-# Sourced by the shell tests and bench/window-cpu; works under set -euo
-# pipefail too.
+# Sourced by the shell tests; works under set -euo pipefail too.
 #
 # startXvfb [ARGUMENT...] starts a private Xvfb of 1024 by 768 pixels and
 # exports DISPLAY (unsetting WAYLAND_DISPLAY, so that SDL uses it); stopXvfb

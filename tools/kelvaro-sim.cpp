@@ -14,6 +14,7 @@
 #include "instructor/instructor.h"
 #include "tools/script.h"
 #include "tools/session.h"
+#include "ui/station.h"
 
 namespace {
 
@@ -150,6 +151,33 @@ std::string secondsText(Millis time)
     return fixedNumber(seconds(time));
 }
 
+// How far the virtual clock may go on: to the exercise's end, as far off as
+// the exercise time still has to go; while the exercise is frozen without
+// end, so that a wait lets the time pass, or a timer period at a time while
+// a thaw is asked for, until it takes effect.
+uint64_t exerciseTimeLeft()
+{
+    const ExerciseRecorder& recorder = exerciseRecorder();
+    if (!recorder.running())
+        return 0;
+    if (recorder.frozen())
+        return recorder.freezing() ? UINT64_MAX : periodRate20;
+    const Millis left = recorder.exercise().end - exerciseTime();
+    return left > 0 ? static_cast<uint64_t>(left) : 0;
+}
+
+// The instructor's command of a script line.
+bool runInstructorCommand(const Command& command, std::string* reason)
+{
+    switch (command.kind) {
+    case CommandKind::trigger: return triggerExerciseEvent(command.text, reason);
+    case CommandKind::freeze: return freezeExercise(reason);
+    case CommandKind::thaw: return thawExercise(reason);
+    case CommandKind::tell: return tellTrainee(command.text, reason);
+    default: return false;
+    }
+}
+
 // The exercise on the virtual clock, the script's commands as the trainee's
 // actions, each at the time the clock has reached when it comes. The run
 // lasts to the exercise's end whenever the script stops; a script that goes
@@ -177,7 +205,7 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         return fail(reason);
     }
     startExercise(exercise, sessionWindow());
-    setClockLimit(static_cast<uint64_t>(exercise.end));
+    setClockLimit(exerciseTimeLeft);
     std::string failure;
     for (size_t i = 0; i < lines.size() && failure.empty(); ++i) {
         if (clockAtLimit()) {
@@ -190,15 +218,32 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
                          scriptName.c_str(), lines[i].number, secondsText(exercise.end).c_str(), rest.c_str());
             break;
         }
-        if (!runCommand(lines[i].command, &reason))
+        const Command& command = lines[i].command;
+        bool done = true;
+        if (isInstructorCommand(command.kind)) {
+            done = runInstructorCommand(command, &reason);
+        } else if (command.kind == CommandKind::tick && exerciseRecorder().freezing()) {
+            reason = "tick while the exercise is frozen; wait lets the time pass, thaw resumes it";
+            done = false;
+        } else {
+            done = runCommand(command, &reason);
+        }
+        if (!done)
             failure = scriptName + ": line " + std::to_string(lines[i].number) + ": " + reason;
     }
     if (failure.empty() && !advanceToLimit(&reason))
         failure = reason;
+    // Frozen for good, the run stops where it stands.
+    if (failure.empty() && exerciseRecorder().running() && exerciseRecorder().freezing())
+        std::fprintf(stderr,
+                     "kelvaro-sim: %s: the script ends with the exercise frozen at %s s and no thaw; the run "
+                     "stops there\n",
+                     scriptName.c_str(), secondsText(exerciseTime()).c_str());
     // A run that failed half-way is written too, to show what led there.
     finishExercise();
     std::string error;
-    const bool written = writeExerciseFiles(folder, &error);
+    std::string place;
+    const bool written = writeExerciseFiles(folder, &place, &error);
     std::string closing;
     if (!closeSession(&closing) && failure.empty())
         failure = closing;
@@ -206,6 +251,8 @@ int runExercise(const std::string& exercisePath, const std::string& folder, FILE
         if (written)
             failure += "; the debrief in " + quotedWhole(folder) + " holds the run up to " +
                        secondsText(exerciseTime()) + " s";
+        else
+            fail(error);
         return fail(failure);
     }
     if (!written)

@@ -197,13 +197,20 @@ ParsedLine parseLine(std::string_view line)
         return parseText(CommandKind::type, rest, true, "");
     if (name == "key")
         return parseKey(words);
-    if (name == "show" || name == "values") {
+    if (name == "show" || name == "values" || name == "freeze" || name == "thaw") {
         if (hasRest)
             return failure(std::string(name) + " takes nothing after it");
         Command command;
-        command.kind = name == "show" ? CommandKind::show : CommandKind::values;
+        command.kind = name == "show"     ? CommandKind::show
+                       : name == "values" ? CommandKind::values
+                       : name == "freeze" ? CommandKind::freeze
+                                          : CommandKind::thaw;
         return success(command);
     }
+    if (name == "trigger")
+        return parseText(CommandKind::trigger, rest, false, "trigger takes the name of an event of the exercise");
+    if (name == "tell")
+        return parseText(CommandKind::tell, rest, false, "tell takes a text for the trainee");
     if (name == "record")
         return parseText(CommandKind::record, rest, false, "record takes a file name");
     if (name == "shot")

@@ -22,7 +22,19 @@ enum class CommandKind {
     values,
     record,  // text (path)
     shot,    // text (path)
+    // The instructor's commands, for an exercise only.
+    trigger,  // text (the event's name)
+    freeze,
+    thaw,
+    tell,  // text
 };
+
+// Whether the command is the instructor's, which only an exercise takes.
+inline bool isInstructorCommand(CommandKind kind)
+{
+    return kind == CommandKind::trigger || kind == CommandKind::freeze || kind == CommandKind::thaw ||
+           kind == CommandKind::tell;
+}
 
 // The keys a script can press by name, in the order of keyNames.
 enum ScriptKey { keyReturn, keyBackSpace, keyDelete, keyLeft, keyRight, keyHome, keyEnd, scriptKeyCount };

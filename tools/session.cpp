@@ -33,7 +33,7 @@ constexpr int virtualKeys[scriptKeyCount] = {VK_RETURN, VK_BACK, VK_DELETE, VK_L
 
 struct Session {
     HWND window = nullptr;
-    uint64_t clockLimit = UINT64_MAX;
+    uint64_t (*clockLeft)() = nullptr;
     WNDPROC windowProc = nullptr;
     uint64_t ticks = 0;  // since the start of the run
     FILE* record = nullptr;
@@ -228,13 +228,24 @@ bool shot(const std::string& path, std::string* reason)
     return false;
 }
 
-// The clock on by ms, or up to the limit; counts and limits are far below
-// 2^63, so the sum cannot wrap.
+uint64_t clockLimit()
+{
+    const uint64_t left = session.clockLeft != nullptr ? session.clockLeft() : UINT64_MAX;
+    return left == UINT64_MAX ? UINT64_MAX : headless::now() + left;
+}
+
+// The clock on by ms, or up to the limit, asked again each time the clock
+// reaches it; counts are far below 2^63, so the sum cannot wrap.
 void advanceClock(uint64_t ms)
 {
-    const uint64_t now = headless::now();
-    if (now < session.clockLimit)
-        headless::advance(std::min(ms, session.clockLimit - now));
+    const uint64_t target = headless::now() + ms;
+    for (;;) {
+        const uint64_t now = headless::now();
+        const uint64_t to = std::min(target, clockLimit());
+        if (now >= to)
+            return;
+        headless::advance(to - now);
+    }
 }
 
 bool tick(uint64_t count, std::string* reason)
@@ -267,20 +278,25 @@ HWND sessionWindow()
     return session.window;
 }
 
-void setClockLimit(uint64_t limit)
+void setClockLimit(uint64_t (*left)())
 {
-    session.clockLimit = limit;
+    session.clockLeft = left;
 }
 
 bool clockAtLimit()
 {
-    return headless::now() >= session.clockLimit;
+    return headless::now() >= clockLimit();
 }
 
 bool advanceToLimit(std::string* reason)
 {
-    if (session.clockLimit != UINT64_MAX)
-        advanceClock(session.clockLimit - std::min(headless::now(), session.clockLimit));
+    for (;;) {
+        const uint64_t now = headless::now();
+        const uint64_t limit = clockLimit();
+        if (limit == UINT64_MAX || now >= limit)
+            break;
+        headless::advance(limit - now);
+    }
     flushRecord();
     return !recordFailure(reason);
 }
@@ -303,6 +319,14 @@ bool runCommand(const Command& command, std::string* reason)
     case CommandKind::values: printValues(); break;
     case CommandKind::record: done = openRecord(command.text, reason); break;
     case CommandKind::shot: done = shot(command.text, reason); break;
+    case CommandKind::trigger:
+    case CommandKind::freeze:
+    case CommandKind::thaw:
+    case CommandKind::tell:
+        *reason = "the instructor's commands trigger, freeze, thaw and tell are for an exercise: kelvaro-sim "
+                  "--exercise EXERCISE --out OUTDIR SCRIPT";
+        done = false;
+        break;
     }
     // The rows of this command's ticks reach the file before the next
     // command runs, so that a row that cannot be written fails this command.
@@ -317,6 +341,6 @@ bool closeSession(std::string* reason)
     // The window goes with everything it holds, as when the program ends.
     resetProgram();
     session.window = nullptr;
-    session.clockLimit = UINT64_MAX;
+    session.clockLeft = nullptr;
     return closed;
 }

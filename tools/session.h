@@ -15,12 +15,15 @@ bool openSession(std::string* reason);
 // The main window the commands drive.
 HWND sessionWindow();
 
-// From now on tick and wait move the virtual clock no further than limit,
-// in milliseconds; a command that would go past it stops there.
-void setClockLimit(uint64_t limit);
+// From now on tick and wait move the virtual clock no further than left()
+// milliseconds on from where it stands; a command that would go past that
+// stops there. It is asked again whenever the clock gets there, since what
+// runs on the way may move it; UINT64_MAX is no limit.
+void setClockLimit(uint64_t (*left)());
 bool clockAtLimit();
-// Moves the clock on to the limit, the timers firing on the way; fails when
-// the record file could not take the rows of its ticks.
+// Moves the clock on to the limit, the timers firing on the way, until it
+// stands there or no limit is left; fails when the record file could not
+// take the rows of its ticks.
 bool advanceToLimit(std::string* reason);
 
 // Runs one command. On failure says why; nothing should run after it.

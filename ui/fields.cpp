@@ -19,7 +19,6 @@ char fieldText[256];
 // characters of the field, WM_GETTEXT's count leaving room for the zero.
 constexpr WPARAM enterCharacter = '\r';
 constexpr WPARAM enterReadCount = fieldReadLength + 1;
-constexpr int fieldDigits = 5;
 
 struct ButtonRecord {
     const char* text;

@@ -96,6 +96,8 @@ void paintWindow(HWND window)
 {
     PAINTSTRUCT paint;
     HDC context = BeginPaint(window, &paint);
+    // The erase may have cleared the markers; the next tick draws them.
+    forgetMarkers();
     createDrawingObjects();
     SelectObject(context, labelFont);
     SetTextColor(context, RGB(255, 255, 0));

@@ -184,4 +184,6 @@ void resetUiState()
     for (int& y : previousY)
         y = plotBottom;
     chartDrawn = 0;
+    forgetMarkers();
+    forgetSegmentEnds();
 }

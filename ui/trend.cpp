@@ -3,6 +3,8 @@
 // markers beside the fields.
 #include "ui/ui.h"
 
+#include <algorithm>
+
 #include "core/simulation.h"
 #include "core/tags.h"
 
@@ -24,6 +26,19 @@ constexpr int eraseColumn = plotRight;
 constexpr int newestColumn = eraseColumn - 1;
 // The rebuild draws history indexes 0 to 779, columns 10 to 789.
 constexpr int rebuildDepth = 780;
+
+// The pen each marker was last drawn with, tag 1 at [0]; null when it is
+// to be drawn at the next chance.
+HPEN markerPen[tagCount] = {};
+
+// The rows of the erase column that the last segments may have drawn into,
+// from eraseTop to eraseBottom; none when eraseTop > eraseBottom. Nothing
+// else draws in that column, and a paint or a group change leaves it black,
+// so only these rows need the erase: the others are black already, and
+// drawing them black again would read 251 rows that the last scroll pushed
+// out of the cache.
+int eraseTop = plotBottom + 1;
+int eraseBottom = plotBottom;
 
 int slotTag(int slot)
 {
@@ -90,14 +105,21 @@ void redrawTrend(HWND window)
 void plotTrend(HDC context)
 {
     SelectObject(context, pens.black);
-    MoveToEx(context, eraseColumn, plotTop, nullptr);
-    LineTo(context, eraseColumn, plotBottom + 1);
+    if (eraseTop <= eraseBottom) {
+        MoveToEx(context, eraseColumn, eraseTop, nullptr);
+        LineTo(context, eraseColumn, eraseBottom + 1);
+    }
+    eraseTop = plotBottom + 1;
+    eraseBottom = plotBottom;
     for (int slot = 0; slot < 3; ++slot) {
         const int y = plotBottom - penSample[slot];
         if (chartDrawn == 1) {
             SelectObject(context, slotPen(slot));
             MoveToEx(context, newestColumn, previousY[slot], nullptr);
             LineTo(context, eraseColumn, y);
+            // The segment keeps to the rows between its ends.
+            eraseTop = std::min({eraseTop, previousY[slot], y});
+            eraseBottom = std::max({eraseBottom, previousY[slot], y});
         }
         previousY[slot] = y;
     }
@@ -107,6 +129,9 @@ void plotTrend(HDC context)
     BitBlt(context, 0, plotTop, eraseColumn, plotRows, context, 1, plotTop, SRCCOPY);
 }
 
+// A marker already drawn with its pen is left as it is: drawing it again
+// changes no pixel, and every tick would read its rows back from memory
+// the chart's scroll has pushed them out of.
 void drawMarkers(HWND window)
 {
     for (int n = 1; n <= tagCount; ++n) {
@@ -117,7 +142,22 @@ void drawMarkers(HWND window)
             pen = pens.yellow;
         if (n == g3)
             pen = pens.red;
+        if (markerPen[n - 1] == pen)
+            continue;
         const TagRecord& tag = tagTable[n - 1];
         fillBand(window, tag.xpe - 9, tag.ype, 5, tag.lype, pen);
+        markerPen[n - 1] = pen;
     }
+}
+
+void forgetSegmentEnds()
+{
+    eraseTop = plotBottom + 1;
+    eraseBottom = plotBottom;
+}
+
+void forgetMarkers()
+{
+    for (HPEN& pen : markerPen)
+        pen = nullptr;
 }

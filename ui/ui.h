@@ -59,4 +59,10 @@ void createGroupButtons(HWND window);
 void selectGroup(HWND window, DWORD command);
 void redrawTrend(HWND window);
 void plotTrend(HDC context);
+// A marker is drawn when its pen changed since it was last drawn; after
+// forgetMarkers (a paint erases them) all are drawn again.
 void drawMarkers(HWND window);
+void forgetMarkers();
+// The plot step erases only the rows of the erase column that its last
+// segments drew into; this forgets them, as at the start.
+void forgetSegmentEnds();

@@ -44,6 +44,8 @@ void kelvaroClassDigest(double tick, double clock, double time, const double* ta
 // The next command the page holds: its id and kind (commandKinds), the
 // tell's text or the trigger's name in text; 0 when none waits.
 int kelvaroClassCommand(double* id, int* kind, char* text, int size);
+// What the page shows beside the station changed (showRun).
+void kelvaroClassShown(const char* json);
 // The run is over: debrief.json.
 void kelvaroClassFinished(const char* json);
 void kelvaroClassFailed(const char* why);
@@ -133,20 +135,48 @@ void finished()
     kelvaroClassFinished(debriefJson(exerciseBeingRun(), exerciseRecording(), exerciseResults()).c_str());
 }
 
-// The instructor's commands, as the station carries them out: each reported
-// to the server as the input of its kind, at the clock it took effect. The
-// exercise engine has no freeze, thaw or trigger by hand yet, nor words to
-// the trainee: the page shows a tell beside the station, and what the
-// engine cannot do is not reported done. Once the recorder takes them,
-// each is its line here, as the server's replay has its line for it.
+// The instructor's commands, as the station carries them out: each given
+// to the recorder (the words and the name in the station's Latin-1) and
+// reported to the server as the input of its kind, at the clock it was
+// given, whether the recorder took it or refused it (a freeze while
+// frozen): the server's replay gives it to its own recorder at the same
+// place, which decides alike.
 struct CommandRule {
     int kind;
     void (*apply)(double id, const std::string& text);
 };
 
-void tell(double id, const std::string&)
+std::string commandField(double id)
 {
-    kelvaroClassInput(inputJson("tell", "\"command\":" + std::to_string(static_cast<int64_t>(id))).c_str());
+    return "\"command\":" + std::to_string(static_cast<int64_t>(id));
+}
+
+void freeze(double id, const std::string&)
+{
+    std::string refused;
+    freezeExercise(&refused);
+    kelvaroClassInput(inputJson("freeze", commandField(id)).c_str());
+}
+
+void thaw(double id, const std::string&)
+{
+    std::string refused;
+    thawExercise(&refused);
+    kelvaroClassInput(inputJson("thaw", commandField(id)).c_str());
+}
+
+void trigger(double id, const std::string& name)
+{
+    std::string refused;
+    triggerExerciseEvent(latin1FromUtf8(name), &refused);
+    kelvaroClassInput(inputJson("trigger", commandField(id)).c_str());
+}
+
+void tell(double id, const std::string& text)
+{
+    std::string refused;
+    tellTrainee(latin1FromUtf8(text), &refused);
+    kelvaroClassInput(inputJson("tell", commandField(id)).c_str());
 }
 
 // The instructor ended the class before the exercise's end.
@@ -159,9 +189,30 @@ void end(double, const std::string&)
 }
 
 constexpr CommandRule commandRules[] = {
-    {commandTell, tell},
-    {commandEnd, end},
+    {commandFreeze, freeze}, {commandThaw, thaw}, {commandTrigger, trigger}, {commandTell, tell}, {commandEnd, end},
 };
+
+// What the page shows beside the station: whether the run is frozen, the
+// warnings that hold and the words told, the exercise's and the
+// instructor's, oldest first.
+void showRun()
+{
+    const ExerciseRecorder& recorder = exerciseRecorder();
+    std::string json = std::string("{\"frozen\":") + (recorder.freezing() ? "true" : "false") + ",\"warnings\":[";
+    bool first = true;
+    for (const int warning : recorder.warningsHolding()) {
+        json += (first ? "" : ",") + jsonString(exerciseBeingRun().warnings[static_cast<size_t>(warning)].name);
+        first = false;
+    }
+    json += "],\"tells\":[";
+    first = true;
+    for (const Told& told : recorder.tells()) {
+        json += std::string(first ? "" : ",") + "{\"time\":" + jsonString(clockText(told.time)) +
+                ",\"text\":" + jsonString(told.text) + "}";
+        first = false;
+    }
+    kelvaroClassShown((json + "]}").c_str());
+}
 
 void CALLBACK takeCommands(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -206,6 +257,7 @@ int main()
     setFinishHandler(finished);
     setActionHandler(reportAction);
     setTimerHandler(afterTimer);
+    setChangeHandler(showRun);
     startExercise(exercise, station);
     SetTimer(nullptr, 0, commandPeriod, takeCommands);
     ExitProcess(static_cast<UINT>(runMessageLoop()));

@@ -7,8 +7,8 @@
 //              sleeping program see a change (set here, for the page)
 //   commands   the instructor's commands waiting, {id, kind, text}, kind 1
 //              freeze, 2 thaw, 3 trigger, 4 tell, 5 end
-//   clock(line), input(object), digest(object), finished(debrief),
-//   failed(why)
+//   clock(line), input(object), digest(object), shown(object),
+//   finished(debrief), failed(why)
 //              what the program tells, as it happens
 mergeInto(LibraryManager.library, {
   kelvaroClassExerciseSize: function() {
@@ -52,6 +52,10 @@ mergeInto(LibraryManager.library, {
     HEAP32[kind >> 2] = command.kind;
     stringToUTF8(command.text || '', text, size);
     return 1;
+  },
+
+  kelvaroClassShown: function(json) {
+    Module.kelvaroClass.shown(JSON.parse(UTF8ToString(json)));
   },
 
   kelvaroClassFinished: function(json) {

@@ -395,6 +395,8 @@ function showClass(info) {
   // The objectives come with the class as a watch shows it.
   if (info.objectives === undefined && desk.shown && desk.shown.id === info.id)
     info.objectives = desk.shown.objectives;
+  if (info.events === undefined && desk.shown && desk.shown.id === info.id)
+    info.events = desk.shown.events;
   desk.shown = info;
   fill($('class-title'), info.title);
   fill($('class-code'), info.code);
@@ -402,8 +404,16 @@ function showClass(info) {
   fill($('class-state'), states[info.state] || info.state);
   $('start').disabled = info.state !== 'open';
   $('end').disabled = info.state === 'ended';
+  // The exercise's named events, to trigger by name.
+  const events = info.events || [];
+  const chosen = $('trigger-name').value;
+  fill($('trigger-name'), ...events.map((name) => make('option', { value: name }, name)));
+  if (events.includes(chosen))
+    $('trigger-name').value = chosen;
   for (const id of ['freeze', 'thaw', 'trigger', 'tell'])
     $(id).disabled = info.state !== 'running';
+  $('trigger').disabled = $('trigger').disabled || events.length === 0;
+  $('trigger-name').disabled = events.length === 0;
   targets();
 }
 
@@ -594,7 +604,7 @@ $('leave').addEventListener('click', () => {
 $('freeze').addEventListener('click', () => send({ type: 'freeze', class: desk.watching, seats: chosenSeats() }));
 $('thaw').addEventListener('click', () => send({ type: 'thaw', class: desk.watching, seats: chosenSeats() }));
 $('trigger').addEventListener('click', () => {
-  const name = $('trigger-name').value.trim();
+  const name = $('trigger-name').value;
   if (name)
     send({ type: 'trigger', class: desk.watching, seats: chosenSeats(), name });
 });

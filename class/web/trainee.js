@@ -176,7 +176,6 @@ const link = {
         break;
       this.handled.add(message.id);
       this.save();
-      page.command(message);
       station.command({ id: message.id, kind: commandKinds[message.command], text: message.text || message.name });
       break;
     case 'picture':
@@ -214,6 +213,7 @@ const station = {
       clock: (line) => page.clock(line),
       input: (taken) => link.input(taken),
       digest: (taken) => link.digest(taken),
+      shown: (run) => page.shown(run),
       finished: (debrief) => page.finished(debrief),
       failed: (why) => page.note(`The station cannot run this exercise: ${why}`),
     };
@@ -411,12 +411,15 @@ const page = {
     fill($('status'), text);
   },
 
-  command(message) {
-    // Only words are for the trainee; what the instructor does to the plant
-    // is not announced.
-    if (message.command === 'tell')
-      $('words').append(make('li', {}, make('span', { className: 'when' }, new Date().toLocaleTimeString()),
-                             ' ', message.text));
+  // What the station's run shows beside it: the freeze, the warnings that
+  // hold, and the words told, the exercise's and the instructor's, the
+  // newest first.
+  shown(run) {
+    $('clock').classList.toggle('frozen', run.frozen);
+    show($('warnings-title'), run.warnings.length > 0);
+    fill($('warnings'), ...run.warnings.map((name) => make('li', {}, name)));
+    fill($('words'), ...run.tells.slice().reverse().map((told) =>
+      make('li', {}, make('span', { className: 'when' }, told.time), ' ', told.text)));
   },
 
   finished(debrief) {

@@ -8,11 +8,17 @@
 // end the debrief's files go to the page, not into a folder.
 //
 // The page never calls the program: the program may be asleep inside a
-// wait that yields to the browser when the page's handlers run. So the
-// program asks the page on a timer what the instructor did, the one thing
-// the browser forces; what the page shows (the clock as the recorder tells
-// it, the results) it tells the page as it happens.
+// wait that yields to the browser when the page's handlers run. So what the
+// instructor did (a file read, "End the exercise now", an event triggered,
+// a freeze, a thaw, words told) the panel posts to
+// the station's window as a message of the program's own, which wakes the
+// program as input does (kelvaroPage.post); the program then asks the page
+// for what it needs. What the page shows (the clock as the recorder tells
+// it, the run's tells, warnings and events left, the results) the program
+// tells the page as it happens. No timer runs for the panel.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +32,11 @@
 // The page's side, in instructor/web/panel.js. Texts go both ways as
 // UTF-8.
 extern "C" {
-// Puts the panel beside the station's canvas. A file the page was
-// restarted with waits at once, to be taken as an opened one is.
-void kelvaroPanelStart(int largestRead);
+// Puts the panel beside the station's canvas, which posts message to the
+// window when a file waits and message + 1 when the instructor asks to end
+// the run. A file the page was restarted with waits at once, to be taken as
+// an opened one is, without a message.
+void kelvaroPanelStart(int largestRead, int window, int message);
 // Whether a file waits: 0 when none does, 1 for one the instructor opened,
 // 2 for the one the page was restarted with. Gives the sizes of its name
 // and of what was read of it, at most largestRead + 1 bytes, or of why it
@@ -45,24 +53,44 @@ void kelvaroPanelErrors(const char* lines);
 // The exercise's title and its brief, one paragraph a line.
 void kelvaroPanelExercise(const char* title, const char* brief);
 void kelvaroPanelClock(const char* line);
-// Whether the instructor asked to end the run now, once.
-int kelvaroPanelEndAsked();
 // A file of the debrief, for the page to offer in the order handed.
 void kelvaroPanelFile(const char* name, const unsigned char* bytes, int size);
 // The run is over: the results as debrief.json has them, and what went
 // wrong in making the files, if anything. Opens debrief.html.
 void kelvaroPanelDebrief(const char* json, const char* problem);
+// What the panel shows of the run beside its clock, each a line of its own:
+// the events the instructor may still trigger ("INDEX<tab>NAME"), the
+// warnings that hold, the words told to the trainee ("TIME<tab>TEXT", the
+// oldest first); whether a freeze is in force or asked for, and whether the
+// station is frozen now.
+void kelvaroPanelRun(const char* events, const char* warnings, const char* tells, int freezing, int frozen);
+// The instructor's next command, if any: 0 for none, 1 to trigger the event
+// of index *argument, 2 to freeze, 3 to thaw, 4 to tell a text of *argument
+// bytes, which kelvaroPanelTakeText then copies, in Latin-1.
+int kelvaroPanelCommand(int* argument);
+void kelvaroPanelTakeText(char* bytes);
 }
 
 namespace {
 
-// How often the program asks the page what the instructor did: a file
-// opened or the end asked for shows within a fifth of a second.
-constexpr UINT panelPeriod = 200;
+// What the panel posts to the station's window.
+constexpr UINT fileWaitingMessage = WM_APP;
+constexpr UINT endAskedMessage = WM_APP + 1;
+constexpr UINT commandWaitingMessage = WM_APP + 2;
+
+// A file opened while the station runs is read a slice at a time on a timer
+// of its own, which runs only while there is a file to read: a few
+// milliseconds of reading, then the station's messages, its ticks among
+// them, so that a megabyte of bad lines stops no tick.
+constexpr UINT_PTR readingTimer = 0x4B52;
+constexpr UINT readingPeriod = 10;
+constexpr DWORD sliceMilliseconds = 5;
+constexpr size_t linesAtATime = 256;
 
 enum Waiting { nothingWaiting = 0, fileOpened = 1, fileRestartedWith = 2 };
 
 HWND station = nullptr;
+WNDPROC stationProcedure = nullptr;
 // What the run runs on; it must outlive the run, that is the page.
 Exercise exercise;
 
@@ -74,27 +102,79 @@ std::string joined(const std::vector<std::string>& lines)
     return out;
 }
 
-// Takes the waiting file and parses it into the exercise; its errors go to
-// the panel. Texts from the file are Latin-1, the name already UTF-8.
-bool parseWaiting(int nameSize, int size, bool readable, Exercise* into)
+// The file being read.
+std::optional<ExerciseReader> reading;
+
+// Takes the waiting file into a reader; a file that could not be read is
+// said on the panel at once. Texts from the file are Latin-1, the name
+// already UTF-8.
+bool takeWaiting(int nameSize, int size, bool readable)
 {
     std::string name(static_cast<size_t>(nameSize), '\0');
     std::string bytes(static_cast<size_t>(size), '\0');
     kelvaroPanelTake(name.data(), bytes.data());
-    std::vector<std::string> errors;
-    if (!readable)
-        errors.push_back(name + ": cannot read: " + bytes);
-    else if (parseExerciseFile(bytes, name, into, &errors)) {
-        kelvaroPanelErrors("");
-        return true;
+    if (!readable) {
+        kelvaroPanelErrors((name + ": cannot read: " + bytes).c_str());
+        return false;
     }
+    reading.emplace(bytes, name);
+    return true;
+}
+
+// The reader's result into the exercise; its errors go to the panel.
+bool finishReading(Exercise* into)
+{
+    std::vector<std::string> errors;
+    const bool good = reading->finish(into, &errors);
+    reading.reset();
     kelvaroPanelErrors(joined(errors).c_str());
-    return false;
+    return good;
 }
 
 void showClock(const std::string& line)
 {
     kelvaroPanelClock(line.c_str());
+}
+
+void showRun()
+{
+    const ExerciseRecorder& recorder = exerciseRecorder();
+    const Exercise& run = exerciseBeingRun();
+    std::string events;
+    for (int event : recorder.eventsLeft())
+        events +=
+            std::to_string(event) + "\t" + utf8FromLatin1(run.namedEvents[static_cast<size_t>(event)].name) + "\n";
+    std::string warnings;
+    for (int w : recorder.warningsHolding()) {
+        const Warning& warning = run.warnings[static_cast<size_t>(w)];
+        warnings += utf8FromLatin1(warning.name + " (" + warning.condition + ")") + "\n";
+    }
+    std::string tells;
+    for (const Told& told : recorder.tells())
+        tells += clockText(told.time) + "\t" + utf8FromLatin1(told.text) + "\n";
+    kelvaroPanelRun(events.c_str(), warnings.c_str(), tells.c_str(), recorder.freezing() ? 1 : 0,
+                    recorder.frozen() ? 1 : 0);
+}
+
+// What the instructor did in the panel since the last look, in order.
+void takeInstructorCommands()
+{
+    int argument = 0;
+    std::string reason;
+    for (int kind = 0; (kind = kelvaroPanelCommand(&argument)) != 0;) {
+        const std::vector<NamedEvent>& events = exerciseBeingRun().namedEvents;
+        if (kind == 1 && argument >= 0 && static_cast<size_t>(argument) < events.size()) {
+            triggerExerciseEvent(events[static_cast<size_t>(argument)].name, &reason);
+        } else if (kind == 2) {
+            freezeExercise(&reason);
+        } else if (kind == 3) {
+            thawExercise(&reason);
+        } else if (kind == 4) {
+            std::string text(static_cast<size_t>(argument), '\0');
+            kelvaroPanelTakeText(text.data());
+            tellTrainee(text, &reason);
+        }
+    }
 }
 
 void handDebrief()
@@ -117,33 +197,78 @@ void handDebrief()
     kelvaroPanelDebrief(json.c_str(), problem.c_str());
 }
 
+// The file the page was restarted with, read at once: the run starts only
+// once it is read.
 void startWaiting(int nameSize, int size, bool readable)
 {
-    if (!parseWaiting(nameSize, size, readable, &exercise))
+    if (!takeWaiting(nameSize, size, readable) || !finishReading(&exercise))
         return;
     setFinishHandler(handDebrief);
     setClockHandler(showClock);
+    setChangeHandler(showRun);
     startExercise(exercise, station);
     std::string brief;
     for (const std::string& paragraph : briefParagraphs(exercise))
         brief += utf8FromLatin1(paragraph) + "\n";
     kelvaroPanelExercise(utf8FromLatin1(exercise.title).c_str(), brief.c_str());
+    showRun();
 }
 
-void CALLBACK updatePanel(HWND, UINT, UINT_PTR, DWORD)
+// A file the instructor opened: checked here, a slice at a time, so that a
+// bad one leaves the page as it is and a good one restarts it. A file opened
+// meanwhile takes the place of the one being read.
+void takeOpenedFile()
 {
     int nameSize = 0;
     int size = 0;
     int readable = 0;
-    if (kelvaroPanelWaiting(&nameSize, &size, &readable) != nothingWaiting) {
-        // Checked here, so that a bad file leaves the page and any run on
-        // it as they are.
-        Exercise checked;
-        if (parseWaiting(nameSize, size, readable != 0, &checked))
-            kelvaroPanelRestart();
+    if (kelvaroPanelWaiting(&nameSize, &size, &readable) == nothingWaiting)
+        return;
+    if (takeWaiting(nameSize, size, readable != 0))
+        SetTimer(station, readingTimer, readingPeriod, nullptr);
+}
+
+void readSlice()
+{
+    if (!reading) {
+        KillTimer(station, readingTimer);
+        return;
     }
-    if (exerciseRunning() && kelvaroPanelEndAsked() != 0)
-        finishExercise();
+    const DWORD begun = GetTickCount();
+    bool more = true;
+    while (more && GetTickCount() - begun < sliceMilliseconds)
+        more = reading->step(linesAtATime);
+    if (more)
+        return;
+    KillTimer(station, readingTimer);
+    Exercise checked;
+    if (finishReading(&checked))
+        kelvaroPanelRestart();
+}
+
+// In front of the station's procedure (and behind the recorder's, once a
+// run starts): the panel's messages, everything else passed on.
+LRESULT CALLBACK panelMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == fileWaitingMessage) {
+        takeOpenedFile();
+        return 0;
+    }
+    if (message == endAskedMessage) {
+        if (exerciseRunning())
+            finishExercise();
+        return 0;
+    }
+    if (message == commandWaitingMessage) {
+        if (exerciseRunning())
+            takeInstructorCommands();
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == readingTimer) {
+        readSlice();
+        return 0;
+    }
+    return CallWindowProcA(stationProcedure, window, message, wParam, lParam);
 }
 
 }  // namespace
@@ -158,12 +283,14 @@ int main()
         return 1;
     }
 
-    kelvaroPanelStart(static_cast<int>(largestFile));
+    stationProcedure =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(station, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(panelMessages)));
+    kelvaroPanelStart(static_cast<int>(largestFile), static_cast<int>(reinterpret_cast<uintptr_t>(station)),
+                      static_cast<int>(fileWaitingMessage));
     int nameSize = 0;
     int size = 0;
     int readable = 0;
     if (kelvaroPanelWaiting(&nameSize, &size, &readable) == fileRestartedWith)
         startWaiting(nameSize, size, readable != 0);
-    SetTimer(nullptr, 0, panelPeriod, updatePanel);
     ExitProcess(static_cast<UINT>(runMessageLoop()));
 }

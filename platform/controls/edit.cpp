@@ -25,6 +25,7 @@ struct EditState {
     DWORD style;
     HFONT font;  // as given by WM_SETFONT; null for the default font
     int fontHeight;
+    int overhang;  // how far the font's ink reaches left of a character's cell
     int length;
     int anchor;  // where the selection started
     int caret;   // where it ends; the caret stands here
@@ -129,6 +130,21 @@ public:
         SIZE size = {0, 0};
         GetTextExtentPoint32A(dc_, "0", 1, &size);
         return size.cy;
+    }
+
+    // The farthest any character's ink reaches left of its cell, or a
+    // whole cell when the font cannot tell.
+    int overhang() const
+    {
+        ABC widths[256];
+        if (!GetCharABCWidthsA(dc_, 0, 255, widths))
+            return height();
+        int most = 0;
+        for (const ABC& w : widths) {
+            if (-w.abcA > most)
+                most = -w.abcA;
+        }
+        return most;
     }
 
 private:
@@ -331,18 +347,39 @@ bool setText(EditState& s, const char* text)
 {
     int whole = boundedLength(text);
     int length = whole > textLimit ? textLimit : whole;
-    // The same text again, in a field without the focus and not scrolled,
-    // looks the same: no repaint. The simulation sets every field each tick.
-    bool unchanged = !s.focused && length == s.length && s.caret == 0 && s.anchor == 0 && s.scroll == 0 &&
-                     std::memcmp(s.text, text ? text : "", size_t(length)) == 0;
-    std::memcpy(s.text, text ? text : "", static_cast<size_t>(length));
+    if (!text)
+        text = "";
+    // A field without the focus and not scrolled shows its text as one run
+    // from the left: a new text looks the same as far as it starts the same,
+    // short of the ink that a later character reaches back with. Only the
+    // rest is painted again; the same text again, nothing. The simulation
+    // sets every field each tick, and mostly the last digits change.
+    const bool plain = !s.focused && s.caret == 0 && s.anchor == 0 && s.scroll == 0;
+    int same = 0;
+    if (plain) {
+        while (same < length && same < s.length && s.text[same] == text[same])
+            ++same;
+    }
+    const bool unchanged = plain && same == length && same == s.length;
+    int from = 0;
+    if (plain && !unchanged && same > 0) {
+        const Measure m(s);
+        from = layoutOf(s).textLeft + m.width(s.text, same) - s.overhang;
+    }
+    std::memcpy(s.text, text, static_cast<size_t>(length));
     s.text[length] = 0;
     s.length = length;
     s.caret = s.anchor = 0;
     s.scroll = 0;
     showCaret(s);
-    if (!unchanged)
+    if (from > 0) {
+        RECT rest;
+        GetClientRect(s.window, &rest);
+        rest.left = from;
+        InvalidateRect(s.window, &rest, FALSE);
+    } else if (!unchanged) {
         invalidate(s);
+    }
     return whole == length;
 }
 
@@ -351,6 +388,7 @@ void takeFont(EditState& s, HFONT font)
     s.font = font;
     Measure m(s);
     s.fontHeight = m.height();
+    s.overhang = m.overhang();
 }
 
 void keyDown(EditState& s, WPARAM key)

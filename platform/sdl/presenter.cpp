@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,9 @@ public:
     {
         if (started_)
             return;
+        // A display that goes away ends the process, as the session's end
+        // does on Windows: the windows hear it first.
+        whenX11DisplayLost(inputEndSession);
         x11_ = openDisplay();
         scale_ = chooseScale();
         // On X, the events SDL does not act on itself: a window destroyed
@@ -183,7 +187,15 @@ public:
         started_ = false;
     }
 
-    uint64_t now() override { return SDL_GetTicks64(); }
+    // The C library's clock straight from the kernel's shared page: SDL's
+    // own adds a library's code to every look at the time, and a wake of
+    // the window looks several times.
+    uint64_t now() override
+    {
+        return uint64_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clockStart_)
+                .count());
+    }
 
     int screenWidth() override { return desktop().w / scale_; }
     int screenHeight() override { return desktop().h / scale_; }
@@ -282,6 +294,8 @@ public:
         if (cursors_[shape] != nullptr)
             SDL_SetCursor(cursors_[shape]);
         currentCursor_ = shape;
+        // SDL may have left the request in Xlib's buffer.
+        unsure_ = true;
     }
 
     void pollInput() override
@@ -301,7 +315,12 @@ public:
                     return;
                 timeout = static_cast<int>(std::min<uint64_t>(deadline - current, INT_MAX));
             }
-            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout))
+            // Each call into SDL sets unsure_, and the look for input with
+            // it flushes; only what SDL sent while it handled events may
+            // wait in the buffer.
+            const bool flush = pumped_;
+            pumped_ = false;
+            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout, flush))
                 pump();
             else
                 quietAt_ = now();
@@ -368,22 +387,24 @@ private:
             handle(event);
         closeLostWindows();
         unsure_ = false;
+        pumped_ = true;
         quietAt_ = now();
     }
 
     // On X, whether SDL has input to hand over: SDL is asked only then, since
     // its own pumping costs a dozen system calls even with nothing to read.
-    // Its own queue, Xlib's queue and the connection are looked at; after a
-    // call into SDL that may have waited for an answer (and read events
-    // meanwhile into a queue of the connection's own), Xlib looks in full.
-    // A look that found nothing holds for the rest of its millisecond: the
+    // After a call into SDL (unsure_), which may have posted events to SDL's
+    // queue or read them into Xlib's or a queue of the connection's own
+    // while it waited for an answer, SDL's queue and Xlib in full are looked
+    // at (and Xlib flushes). Otherwise both queues are known empty, as
+    // pump() and that look left them, and only the socket is looked at. A
+    // look that found nothing holds for the rest of its millisecond: the
     // window system asks several times in a row.
     bool inputWaiting()
     {
-        if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-            return true;
         if (unsure_) {
-            if (x11EventsPending(sdlDisplay_))
+            if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
+                x11EventsPending(sdlDisplay_))
                 return true;
             unsure_ = false;
             quietAt_ = now();
@@ -392,7 +413,7 @@ private:
         const uint64_t current = now();
         if (current == quietAt_)
             return false;
-        if (x11InputWaiting(sdlDisplay_))
+        if (x11SocketReadable(sdlDisplay_))
             return true;
         quietAt_ = current;
         return false;
@@ -596,10 +617,12 @@ private:
     }
 
     bool started_ = false;
+    std::chrono::steady_clock::time_point clockStart_ = std::chrono::steady_clock::now();
     int scale_ = 1;
     Display* x11_ = nullptr;         // the presenter's own connection, on X
     Display* sdlDisplay_ = nullptr;  // SDL's, once a window tells it
     bool unsure_ = true;             // SDL may have read events unseen
+    bool pumped_ = false;            // SDL handled events since the last wait
     uint64_t quietAt_ = UINT64_MAX;  // when a look last found no input
     std::string ownText_;
     unsigned long ownClipboard_ = 0;

@@ -61,20 +61,20 @@ bool x11EventsPending(Display* display)
     return XPending(display) > 0;
 }
 
-bool x11InputWaiting(Display* display)
+bool x11SocketReadable(Display* display)
 {
-    if (XEventsQueued(display, QueuedAlready) > 0)
-        return true;
     pollfd connection = {ConnectionNumber(display), POLLIN, 0};
     return poll(&connection, 1, 0) > 0;
 }
 
-bool awaitX11Input(Display* display, int timeoutMs)
+bool awaitX11Input(Display* display, int timeoutMs, bool flush)
 {
     // Flushing also reads what has come meanwhile into Xlib's queue.
-    XFlush(display);
-    if (XEventsQueued(display, QueuedAlready) > 0)
-        return true;
+    if (flush) {
+        XFlush(display);
+        if (XEventsQueued(display, QueuedAlready) > 0)
+            return true;
+    }
     pollfd connection = {ConnectionNumber(display), POLLIN, 0};
     return poll(&connection, 1, timeoutMs) > 0;
 }

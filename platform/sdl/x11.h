@@ -25,10 +25,14 @@ unsigned long destroyedX11Window(const SDL_SysWMmsg* message);
 // Whether the connection has events for the taking, looking everywhere
 // Xlib looks: its queue, the connection's own queue, the socket.
 bool x11EventsPending(Display* display);
-// The same for what needs no reading: Xlib's queue, and whether the socket
-// has bytes (one system call).
-bool x11InputWaiting(Display* display);
+// Whether the socket has bytes (one system call), for a caller that knows
+// Xlib's queue empty: it is after x11EventsPending said so, and nothing but
+// a call into Xlib that reads fills it.
+bool x11SocketReadable(Display* display);
 // Sleeps until the connection has something to read, or timeoutMs
 // milliseconds have passed (for ever when negative), or a signal comes;
-// true when there is something.
-bool awaitX11Input(Display* display, int timeoutMs);
+// true when there is something. With flush it first sends what waits in
+// Xlib's buffer, which costs two system calls for the reading that comes
+// with it (and looks into Xlib's queue, which that reading may fill): a
+// caller that knows nothing waits there leaves it out.
+bool awaitX11Input(Display* display, int timeoutMs, bool flush);

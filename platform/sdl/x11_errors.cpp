@@ -19,6 +19,8 @@ struct Companion {
 };
 
 XErrorHandler previousHandler = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
+void (*displayLostHook)() = nullptr;
 // The program's few top-level windows; a window stays listed after it is
 // destroyed, since errors about it may still be on their way.
 std::vector<Watched> watched;
@@ -59,6 +61,17 @@ int filterErrors(Display* display, XErrorEvent* error)
     return previousHandler != nullptr ? previousHandler(display, error) : 0;
 }
 
+// Xlib ends the process when this returns, or in the handler it replaced.
+int displayLost(Display* display)
+{
+    if (void (*hook)() = displayLostHook) {
+        // Once: the hook may meet the broken connection again.
+        displayLostHook = nullptr;
+        hook();
+    }
+    return previousIoHandler != nullptr ? previousIoHandler(display) : 0;
+}
+
 }  // namespace
 
 void guardX11Errors()
@@ -66,6 +79,12 @@ void guardX11Errors()
     if (previousHandler != nullptr)
         return;
     previousHandler = XSetErrorHandler(filterErrors);
+    previousIoHandler = XSetIOErrorHandler(displayLost);
+}
+
+void whenX11DisplayLost(void (*hook)())
+{
+    displayLostHook = hook;
 }
 
 void watchX11Window(unsigned long window)

@@ -17,7 +17,16 @@ typedef struct _XDisplay Display;
 //    windowclose) makes every later request about it fail. Those errors
 //    are dropped and the window counts as lost (x11WindowLost).
 // Every other error goes to the handler it replaces.
+// A connection that breaks (the server ended, the display went away) is
+// Xlib's fatal error, after which it ends the process: first the hook of
+// whenX11DisplayLost runs, then Xlib says so in its one line and ends the
+// process with code 1.
 void guardX11Errors();
+
+// What runs when a connection breaks, before the process ends: the
+// presenter lets the windows hear WM_ENDSESSION (inputEndSession), so that
+// the program keeps what it must.
+void whenX11DisplayLost(void (*hook)());
 
 // A window of the program's, by its X id: from now on an error saying it
 // does not exist marks it lost instead of ending the program.

@@ -73,16 +73,33 @@ mergeInto(LibraryManager.library, {
         events.push(event);
     },
 
-    // Lets the sleeping program run until it sleeps again. Never from
-    // inside the program: a handler the program's own call fires (focus())
-    // finds it awake and only queues.
+    // For the page's other parts: a message to a window of the program
+    // (its handle, which the program handed them), as PostMessageA from
+    // outside, which wakes the program as input does.
+    post: function(window, message, wParam, lParam) {
+      kelvaroPage.events.push([7, window, message, wParam, lParam, 0]);
+      kelvaroPage.wake();
+    },
+
+    // Lets the sleeping program run until it sleeps again, told that an
+    // event came. Never from inside the program: a handler the program's
+    // own call fires (focus()) finds it awake and only queues.
     wake: function() {
       var resume = kelvaroPage.resume;
       if (!resume)
         return;
       kelvaroPage.resume = null;
       clearTimeout(kelvaroPage.timer);
-      resume();
+      resume(1);
+    },
+
+    // The same when the sleep's time ran out.
+    timeUp: function() {
+      var resume = kelvaroPage.resume;
+      if (!resume)
+        return;
+      kelvaroPage.resume = null;
+      resume(0);
     },
 
     // The virtual-key code of a key event, or 0 for a key the program does
@@ -410,11 +427,11 @@ mergeInto(LibraryManager.library, {
 
   kelvaroWebSleep__deps: ['$kelvaroPage'],
   kelvaroWebSleep: function(timeout) {
-    Asyncify.handleSleep(function(wakeUp) {
+    return Asyncify.handleSleep(function(wakeUp) {
       kelvaroPage.resume = wakeUp;
       // Longer than a timer can wait, setTimeout would fire at once.
       if (timeout >= 0)
-        kelvaroPage.timer = setTimeout(kelvaroPage.wake, Math.min(Math.ceil(timeout), 0x7FFFFFFF));
+        kelvaroPage.timer = setTimeout(kelvaroPage.timeUp, Math.min(Math.ceil(timeout), 0x7FFFFFFF));
     });
   },
 

@@ -3,7 +3,8 @@
 // putImageData. The page's events are queued by platform/web/page.js and
 // become the window system's input here, whenever the window system polls
 // or waits; waiting yields to the browser (Asyncify) until an event or the
-// next timer comes.
+// next timer comes. The page's other parts (a panel beside the canvas)
+// reach the program the same way, as posted messages (kelvaroPage.post).
 //
 // On a display of device pixel ratio 2 or 3 the canvas's backing store is
 // that many times larger and each client pixel is drawn as a square of
@@ -47,8 +48,9 @@ void kelvaroWebCursor(int textBeam);
 int kelvaroWebTakeEvent(int* record);
 int kelvaroWebEventsQueued();
 // Yields to the browser until a page event is queued or timeout
-// milliseconds have passed, for ever when timeout is negative.
-void kelvaroWebSleep(double timeout);
+// milliseconds have passed, for ever when timeout is negative; 1 when an
+// event came, 0 when the time ran out.
+int kelvaroWebSleep(double timeout);
 void kelvaroWebClipboardSet(const char* text);
 int kelvaroWebClipboardGet(char* text, int count);
 }
@@ -76,6 +78,7 @@ enum EventKind {
     eventCharacter = 4,    // Latin-1 code
     eventExpose = 5,       // window: its canvas lost its pixels
     eventScale = 6,        // new device pixel scale
+    eventPosted = 7,       // window handle, message, wParam, lParam
 };
 
 struct Shown {
@@ -110,6 +113,7 @@ public:
             std::exit(1);
         }
         scale_ = std::max(kelvaroWebScale(), 1);
+        readClock();
         // Printable characters come from the page's key events in the
         // keyboard's own layout.
         setCharactersFromTextInput(true);
@@ -124,7 +128,17 @@ public:
         started_ = false;
     }
 
-    uint64_t now() override { return paced.held ? paced.now : static_cast<uint64_t>(emscripten_get_now()); }
+    // The clock is read once a wake and once a look for input, not for
+    // every message: each read is a call out to the page. Paced, it is the
+    // paced clock's, which moves in the waits only.
+    uint64_t now() override { return paced.held ? paced.now : clock_; }
+    uint64_t clockNow() override
+    {
+        if (paced.held)
+            return paced.now;
+        readClock();
+        return clock_;
+    }
 
     int screenWidth() override { return kelvaroWebScreenWidth(); }
     int screenHeight() override { return kelvaroWebScreenHeight(); }
@@ -185,8 +199,14 @@ public:
     void pollInput() override
     {
         // Paced, input comes in the waits only.
-        if (!paced.held)
-            takeEvents();
+        if (paced.held)
+            return;
+        // The window system looks for input before it looks at the timers:
+        // the clock moves on here, unless a wake has just read it.
+        if (!clockFresh_)
+            readClock();
+        clockFresh_ = false;
+        takeEvents();
     }
 
     void wait(bool hasDeadline, uint64_t deadline) override
@@ -199,13 +219,24 @@ public:
             double timeout = -1;
             if (hasDeadline) {
                 const double current = emscripten_get_now();
-                if (static_cast<double>(deadline) <= current)
+                if (static_cast<double>(deadline) <= current) {
+                    readClock();
                     return;
+                }
                 timeout = static_cast<double>(deadline) - current;
             }
-            kelvaroWebSleep(timeout);
+            const bool event = kelvaroWebSleep(timeout) != 0;
+            readClock();
+            // The browser's timer ran out, though its clock may lag the
+            // page's by a fraction of a millisecond: the deadline has come,
+            // or the program would sleep again for that fraction.
+            if (!event && hasDeadline)
+                clock_ = std::max(clock_, deadline);
+        } else {
+            readClock();
         }
-        pollInput();
+        takeEvents();
+        clockFresh_ = true;
     }
 
     void takeEvents()
@@ -216,12 +247,13 @@ public:
     }
 
     // While the paced clock is held the station takes no input: the page's
-    // mouse and keys are dropped, its canvas kept whole.
+    // mouse and keys are dropped; its canvas is kept whole, and the page's
+    // posted messages go on.
     void dropInput()
     {
         int record[6];
         while (kelvaroWebTakeEvent(record) != 0) {
-            if (record[0] == eventExpose || record[0] == eventScale)
+            if (record[0] == eventExpose || record[0] == eventScale || record[0] == eventPosted)
                 handle(record);
         }
     }
@@ -269,6 +301,10 @@ public:
     int clipboardGet(char* text, int count) override { return kelvaroWebClipboardGet(text, count); }
 
 private:
+    // Milliseconds never go back, also when the deadline a wake was given
+    // ran ahead of the page's clock.
+    void readClock() { clock_ = std::max(clock_, static_cast<uint64_t>(emscripten_get_now())); }
+
     size_t storeSize(const Surface& surface) const
     {
         return static_cast<size_t>(surface.width) * scale_ * static_cast<size_t>(surface.height) * scale_;
@@ -314,7 +350,9 @@ private:
     // canvas: only the part of each box whose pixels differ from what was
     // put before, converted into the backing store. The chart scrolls every
     // tick, but most of its pixels are background that equals its
-    // neighbour, so little of the chart's box reaches the canvas.
+    // neighbour, so little of the chart's box reaches the canvas. Parts
+    // close together (the fields of a column) go in one put: a put costs
+    // about as much as some thousands of pixels.
     void upload(Shown& entry)
     {
         const Surface& surface = *entry.surface;
@@ -325,18 +363,48 @@ private:
         if (!forced)
             count = changedBoxes(surface, &boxes);
         entry.wholeNeeded = false;
+        int puts = 0;
         for (int i = 0; i < count; ++i) {
             SurfaceBox box = {std::max(boxes[i].left, 0), std::max(boxes[i].top, 0),
                               std::min(boxes[i].right, surface.width), std::min(boxes[i].bottom, surface.height)};
             if (box.left >= box.right || box.top >= box.bottom)
                 continue;
             const SurfaceBox changed = takeChanges(entry, box, forced);
-            if (changed.left < changed.right) {
-                const int s = scale_;
-                kelvaroWebPut(entry.id, entry.store.data(), surface.width * s, surface.height * s, changed.left * s,
-                              changed.top * s, (changed.right - changed.left) * s, (changed.bottom - changed.top) * s);
+            if (changed.left < changed.right)
+                puts_[puts++] = changed;
+        }
+        puts = joinNearby(puts_, puts);
+        const int s = scale_;
+        for (int i = 0; i < puts; ++i) {
+            const SurfaceBox& put = puts_[i];
+            kelvaroWebPut(entry.id, entry.store.data(), surface.width * s, surface.height * s, put.left * s,
+                          put.top * s, (put.right - put.left) * s, (put.bottom - put.top) * s);
+        }
+    }
+
+    // Joins boxes whose union adds few pixels, until no two are left that
+    // would; the store holds the whole picture, so a joined box puts what
+    // the canvas shows already where it did not change. Returns the count.
+    static int joinNearby(SurfaceBox* boxes, int count)
+    {
+        constexpr int64_t slack = 4000;
+        auto area = [](const SurfaceBox& b) { return int64_t(b.right - b.left) * (b.bottom - b.top); };
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (int i = 0; i < count && !joined; ++i) {
+                for (int j = i + 1; j < count && !joined; ++j) {
+                    const SurfaceBox u = {std::min(boxes[i].left, boxes[j].left), std::min(boxes[i].top, boxes[j].top),
+                                          std::max(boxes[i].right, boxes[j].right),
+                                          std::max(boxes[i].bottom, boxes[j].bottom)};
+                    if (area(u) - area(boxes[i]) - area(boxes[j]) <= slack) {
+                        boxes[i] = u;
+                        boxes[j] = boxes[--count];
+                        joined = true;
+                    }
+                }
             }
         }
+        return count;
     }
 
     // Brings the shadow and the backing store up to the surface inside the
@@ -363,18 +431,24 @@ private:
         return changed;
     }
 
-    // The first column of [left, right) where the rows differ, or right;
-    // two pixels at a time.
+    // Whether four pixels from a and b are the same, two words at a time:
+    // WebAssembly has 64-bit words and no wider ones here.
+    static bool sameFour(const uint32_t* a, const uint32_t* b)
+    {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, sizeof a0);
+        std::memcpy(&a1, a + 2, sizeof a1);
+        std::memcpy(&b0, b, sizeof b0);
+        std::memcpy(&b1, b + 2, sizeof b1);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+
+    // The first column of [left, right) where the rows differ, or right.
     static int firstDifference(const uint32_t* a, const uint32_t* b, int left, int right)
     {
         int x = left;
-        for (; x + 2 <= right; x += 2) {
-            uint64_t wordA, wordB;
-            std::memcpy(&wordA, a + x, sizeof wordA);
-            std::memcpy(&wordB, b + x, sizeof wordB);
-            if (wordA != wordB)
-                break;
-        }
+        while (x + 4 <= right && sameFour(a + x, b + x))
+            x += 4;
         while (x < right && a[x] == b[x])
             ++x;
         return x;
@@ -385,13 +459,8 @@ private:
     static int lastDifference(const uint32_t* a, const uint32_t* b, int left, int right)
     {
         int x = right;
-        for (; x - 2 >= left; x -= 2) {
-            uint64_t wordA, wordB;
-            std::memcpy(&wordA, a + x - 2, sizeof wordA);
-            std::memcpy(&wordB, b + x - 2, sizeof wordB);
-            if (wordA != wordB)
-                break;
-        }
+        while (x - 4 >= left && sameFour(a + x - 4, b + x - 4))
+            x -= 4;
         while (x > left && a[x - 1] == b[x - 1])
             --x;
         return x;
@@ -457,12 +526,20 @@ private:
             if (record[1] >= 1 && record[1] != scale_)
                 rescale(record[1]);
             break;
+        case eventPosted:
+            inputPostedMessage(reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(record[1]))),
+                               static_cast<UINT>(record[2]), static_cast<WPARAM>(static_cast<uint32_t>(record[3])),
+                               static_cast<LPARAM>(record[4]));
+            break;
         default: break;
         }
     }
 
     bool started_ = false;
     bool iconGiven_ = false;
+    uint64_t clock_ = 0;
+    bool clockFresh_ = false;  // read by a wake since the last look for input
+    SurfaceBox puts_[dirtyBoxCapacity] = {};
     int scale_ = 1;
     int nextId_ = 1;
     int currentCursor_ = 0;

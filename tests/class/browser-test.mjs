@@ -5,9 +5,9 @@
 // three trainees' pages in one browser. The instructor sets the first
 // password with the printed token, uploads a bad and a good exercise, opens
 // a class; the trainees join, one of them named as markup would be; the
-// instructor starts the class for everyone at once, tells, triggers and
-// freezes (as far as the exercise engine takes them today: the words shown,
-// the rest sent and recorded); the trainees act on their stations, one of
+// instructor starts the class for everyone at once, tells, triggers the
+// exercise's event, freezes (a trainee's Enter refused while frozen) and
+// thaws, for every seat; the trainees act on their stations, one of
 // them offline for a while, one reloading its page; the instructor looks
 // at a station's picture live; the runs end, and each debrief the store
 // holds equals kelvaro-sim's for the same exercise and the inputs the store
@@ -92,10 +92,11 @@ async function watchedPage(context, faults) {
   return page;
 }
 
-// The trainee's part as kelvaro-sim's script: the inputs the store holds,
-// each at its clock. The instructor's commands have nothing in the exercise
-// engine yet to replay.
-function simScript(inputs) {
+// The run as kelvaro-sim's script: the inputs the store holds, each at its
+// clock, the trainee's actions and the instructor's commands as the page
+// applied them; commands gives kelvaro-sim's line for a tell or a trigger
+// by its command's id, as the server issued it.
+function simScript(inputs, commands) {
   const buttons = { 20: '1/20 sec', 10: '1/10 sec', 2: '1/2  sec', 0: '0    sec' };
   const lines = [];
   let clock = 0;
@@ -106,6 +107,10 @@ function simScript(inputs) {
       mode: () => `mode ${f.loop}`,
       rate: () => `button ${buttons[f.stepsPerSecond]}`,
       group: () => `button G ${f.group}`,
+      trigger: () => commands[f.command],
+      freeze: () => 'freeze',
+      thaw: () => 'thaw',
+      tell: () => commands[f.command],
     }[input.kind];
     if (!command)
       continue;
@@ -291,10 +296,16 @@ async function main(args) {
       await desk.fill('#tell-text', 'Watch the level');
       await desk.click('#tell');
       await grace.page.waitForFunction(() => /Watch the level$/.test(document.getElementById('words').textContent));
-      await desk.fill('#trigger-name', 'trip');
+      await desk.selectOption('#trigger-name', 'Open the outflow wide');
       await desk.click('#trigger');
+      // Frozen, the station refuses Enter; the grid shows the seat frozen.
       await desk.click('#freeze');
+      await grace.page.waitForFunction(() => /^FROZEN at /.test(document.getElementById('clock').textContent));
+      await desk.waitForFunction((seat) => /FROZEN/.test(document.querySelector(`#grid .tile[data-seat="${seat}"]`)
+        .textContent), grace.id);
+      await typeInto(grace.page, 12, '45');
       await desk.click('#thaw');
+      await grace.page.waitForFunction(() => /^Exercise time /.test(document.getElementById('clock').textContent));
       await until(started, 5000);
       await typeInto(alan.page, 11, '60');
       await clickButton(alan.page, 'group4');
@@ -401,7 +412,7 @@ async function main(args) {
         const stored = (await request(desk, `/api/runs/${seat.seat}/debrief.json`)).text;
         const work = join(folder, seat.seat);
         mkdirSync(work, { recursive: true });
-        writeFileSync(join(work, 'actions.sim'), simScript(inputs));
+        writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'tell Watch the level', 2: 'trigger Open the outflow wide' }));
         const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'),
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)
@@ -412,6 +423,11 @@ async function main(args) {
           writeFileSync(join(out, `sim-${compared.length}.json`), simDebrief);
           throw new Error(`${seat.name}'s debrief differs from kelvaro-sim's (both kept in ${out})`);
         }
+        if (seat.name === 'Grace' && !stored.includes('enter LRC2.MV \\"45\\": refused (frozen)'))
+          throw new Error('Grace\'s Enter while frozen is not in her debrief as refused');
+        const commands = inputs.filter((input) => ['trigger', 'freeze', 'thaw', 'tell'].includes(input.kind));
+        if (seat.name !== markupName && commands.length !== 4)
+          throw new Error(`${seat.name}'s page applied ${commands.length} of the instructor's 4 commands`);
         compared.push(`${seat.name}: ${inputs.length} inputs`);
       }
       return compared.join(', ');

@@ -115,6 +115,10 @@ TEST(TraineeMessages, ShapeAndRange)
          nullptr},
         {"{\"type\":\"input\",\"seq\":6,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"trigger\",\"name\":\"trip\"}",
          nullptr},
+        {"{\"type\":\"input\",\"seq\":6,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"trigger\",\"command\":2}",
+         nullptr},
+        {"{\"type\":\"input\",\"seq\":6,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"trigger\"}",
+         "\"name\" is missing"},
         {"{\"type\":\"input\",\"seq\":7,\"tick\":5,\"clock\":250,\"time\":250,\"kind\":\"event\",\"line\":12}",
          nullptr},
 
@@ -232,6 +236,10 @@ TEST(InstructorMessages, ShapeAndRange)
         {with("\"type\":\"freeze\",\"seats\":[]"), "\"seats\" is \"all\" or a list of 1 to 1000 seats"},
         {with("\"type\":\"freeze\",\"seats\":[\"../x\"]"), "\"seats\" holds something that is not a seat"},
         {with("\"type\":\"trigger\",\"seats\":\"all\",\"name\":\"\""), "\"name\" is empty"},
+        // An exercise's event may have a long name.
+        {with("\"type\":\"trigger\",\"seats\":\"all\",\"name\":\"" + std::string(4096, 'n') + "\""), ""},
+        {with("\"type\":\"trigger\",\"seats\":\"all\",\"name\":\"" + std::string(4097, 'n') + "\""),
+         "\"name\" is longer than 4096 bytes"},
         {with("\"type\":\"tell\",\"seats\":\"all\",\"text\":\"   \""), "\"text\" is empty"},
         {with("\"type\":\"tell\",\"seats\":\"all\",\"text\":\"a\\nb\""), "\"text\" has a control character"},
         {with("\"type\":\"start\",\"seats\":\"all\""), "the message has a field it should not: \"seats\""},

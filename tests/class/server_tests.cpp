@@ -323,16 +323,19 @@ TEST(ClassServer, ASeatComesBackAndASecondPageTakesItOver)
 
     grace.socket.reset();
     ASSERT_FALSE(tileWhen(*desk, grace.seat, [](const json& t) { return t["connected"] == false; }).is_null());
-    // Offline, the seat misses a command; it comes when the seat does.
+    // A trigger names one of the exercise's events, and this one has none.
     desk->send(json{{"type", "trigger"}, {"class", opened.id}, {"seats", "all"}, {"name", "trip"}});
+    EXPECT_EQ(desk->waitFor("error")["reason"], "the exercise has no event named \"trip\": it has none");
+    // Offline, the seat misses a command; it comes when the seat does.
+    desk->send(json{{"type", "tell"}, {"class", opened.id}, {"seats", "all"}, {"text", "Are you there?"}});
     Trainee back = resumeSeat(server, grace.seat, grace.secret);
     ASSERT_FALSE(back.joined.is_null());
     EXPECT_EQ(back.joined["acked"], 1);
     EXPECT_EQ(back.joined["class"]["state"], "running");
     EXPECT_FALSE(back.joined.contains("secret"));
     const json missed = back.socket->waitFor("command");
-    EXPECT_EQ(missed["command"], "trigger");
-    EXPECT_EQ(missed["name"], "trip");
+    EXPECT_EQ(missed["command"], "tell");
+    EXPECT_EQ(missed["text"], "Are you there?");
     back.socket->send(enterInput(2, 20, 11, "65"));
     EXPECT_EQ(back.socket->waitFor("ack")["seq"], 2);
 
@@ -342,6 +345,21 @@ TEST(ClassServer, ASeatComesBackAndASecondPageTakesItOver)
     EXPECT_EQ(back.socket->waitClosed(), "this seat was opened in another page");
     second.socket->send(enterInput(3, 30, 11, "70"));
     EXPECT_EQ(second.socket->waitFor("ack")["seq"], 3);
+
+    // A page that says it applied a command the instructor never gave it
+    // is flagged; its run does not carry the command out.
+    second.socket->send(json{{"type", "input"},
+                             {"seq", 4},
+                             {"tick", 40},
+                             {"clock", 2000},
+                             {"time", 2000},
+                             {"kind", "freeze"},
+                             {"command", 1}});
+    const json flagged = tileWhen(*desk, grace.seat, [](const json& t) { return t["digestAgrees"] == false; });
+    ASSERT_FALSE(flagged.is_null());
+    EXPECT_EQ(flagged["disagreement"],
+              "freeze at 2000 ms: the page applied command 1, which the instructor did not give it");
+    EXPECT_EQ(flagged["frozen"], false);
 }
 
 TEST(ClassServer, ARestartedServerCarriesOnFromItsStore)

@@ -22,14 +22,34 @@ using nlohmann::json;
 
 namespace {
 
-// An action of the trainee: its clock, as kelvaro-sim's script does it, and
-// as the page reports it.
+// An action of the trainee or a command of the instructor: its clock, as
+// kelvaro-sim's script does it, and as the page reports it; the words or
+// name the server issued with a command; the exercise time, which stands
+// while the run is frozen, when it is not the clock.
 struct Action {
     int64_t clock;
     std::string sim;
     InputKind kind;
     json fields;
+    std::string detail = {};
+    int64_t time = -1;
+    bool frozen = false;
 };
+
+// The action at an exercise time behind its clock.
+Action after(int64_t time, Action action)
+{
+    action.time = time;
+    return action;
+}
+// The action while the run is frozen at that exercise time: the tick due
+// then runs after the thaw.
+Action frozen(int64_t time, Action action)
+{
+    action.time = time;
+    action.frozen = true;
+    return action;
+}
 
 Action enter(int64_t clock, int tag, const std::string& text)
 {
@@ -48,6 +68,23 @@ Action rate(int64_t clock, int stepsPerSecond)
 Action group(int64_t clock, int number)
 {
     return {clock, "button G " + std::to_string(number), InputKind::group, {{"group", number}}};
+}
+// The instructor's commands, the id the server gave each.
+Action trigger(int64_t clock, int id, const std::string& name)
+{
+    return {clock, "trigger " + name, InputKind::trigger, {{"command", id}}, name};
+}
+Action freeze(int64_t clock, int id)
+{
+    return {clock, "freeze", InputKind::freeze, {{"command", id}}};
+}
+Action thaw(int64_t clock, int id)
+{
+    return {clock, "thaw", InputKind::thaw, {{"command", id}}};
+}
+Action tell(int64_t clock, int id, const std::string& text)
+{
+    return {clock, "tell " + text, InputKind::tell, {{"command", id}}, text};
 }
 
 // Every kind of instructor event, and the step rate changing under them.
@@ -94,6 +131,19 @@ std::vector<Case> cases()
         {"events between the ticks",
          eventsExercise,
          {rate(3025, 20), enter(6500, 12, "30"), mode(9000, 2, "auto"), rate(11990, 10), enter(19950, 11, "60")}},
+        // The instructor sticks the valve early, freezes the run, tells and
+        // thaws; while frozen the trainee's Enter and the rate and mode
+        // buttons are refused, a trend group is not, and the stuck valve's
+        // fields stay locked after the thaw. The freeze takes effect at
+        // 110.05 s and the thaw ten seconds later.
+        {"the stuck outflow valve, triggered, frozen, told and thawed",
+         sourceFile("docs/exercises/stuck-outflow-valve.txt"),
+         {trigger(90000, 1, "Stick the outflow valve"), enter(100000, 2, "59"), enter(101000, 12, "30"),
+          freeze(110000, 2), frozen(110050, enter(111000, 2, "60.1")), frozen(110050, mode(112000, 1, "manual")),
+          frozen(110050, rate(112500, 10)), frozen(110050, group(113000, 2)),
+          frozen(110050, tell(114000, 3, "Hold the level at 70 once the run goes on.")),
+          frozen(110050, thaw(120000, 4)), after(115000, enter(125000, 2, "60.1")),
+          after(120000, enter(130000, 12, "40"))}},
     };
 }
 
@@ -176,7 +226,9 @@ std::shared_ptr<const Exercise> parsed(const std::string& text)
 
 ShadowInput inputOf(const Action& action, const std::vector<CsvTick>& ticks)
 {
-    return {action.kind, ticksBy(ticks, action.clock), action.clock, action.clock, action.fields, {}};
+    const int64_t time = action.time < 0 ? action.clock : action.time;
+    return {action.kind,  ticksBy(ticks, action.frozen ? time - 1 : time), action.clock, time, action.fields,
+            action.detail};
 }
 
 std::filesystem::path workFolder(const std::string& name)
@@ -210,7 +262,7 @@ TEST_F(ShadowAgainstSim, EachRunGivesKelvaroSimsDebriefByteForByte)
             std::string problem;
             EXPECT_TRUE(run.apply(inputOf(action, ticks), &problem)) << all[i].name << ": " << problem;
         }
-        run.finish(exercise->end);
+        run.finish(exercise->end + 60000);
         ASSERT_TRUE(run.finished()) << all[i].name;
         EXPECT_EQ(run.debrief(), sims()[i].debrief) << all[i].name;
         EXPECT_EQ(run.ticks(), static_cast<int64_t>(ticks.size())) << all[i].name;
@@ -243,7 +295,7 @@ TEST_F(ShadowAgainstSim, RunsInterleavedKeepTheirOwnStations)
             break;
     }
     for (size_t i = 0; i < all.size(); ++i) {
-        runs[i]->finish(runs[i]->exercise().end);
+        runs[i]->finish(runs[i]->exercise().end + 60000);
         EXPECT_EQ(runs[i]->debrief(), sims()[i].debrief) << all[i].name;
     }
 }
@@ -367,6 +419,45 @@ TEST(Shadow, TheGridsFiguresSoFar)
     EXPECT_EQ(points.back().time, 240000);
     EXPECT_EQ(points.back().references[0], 60.0);
     EXPECT_TRUE(run.newTrendPoints().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shadow, ANamedEventsObjectivesCountFromItsStart)
+{
+    // The stuck valve's objectives are the event's: to settle at 70 within
+    // a minute of it, and never below 55 from it.
+    auto exercise = parsed(sourceFile("docs/exercises/stuck-outflow-valve.txt"));
+    ShadowRun run(exercise);
+    run.advance(100000);
+    std::vector<ObjectiveNow> now = run.objectivesNow();
+    ASSERT_EQ(now.size(), 2u);
+    for (const ObjectiveNow& objective : now) {
+        EXPECT_FALSE(objective.inBand.has_value()) << "judged before its event ran";
+        EXPECT_TRUE(objective.onTrack);
+    }
+    std::string problem;
+    ASSERT_TRUE(
+        run.apply({InputKind::trigger, 2000, 100000, 100000, {{"command", 1}}, "Stick the outflow valve"}, &problem))
+        << problem;
+    // Left alone the level falls slowly from 75: out of the band at 70 at
+    // first, in it from some 143 s, which is within the minute after the
+    // event's start, and out again below 68.5 from some 180 s.
+    run.advance(130000);
+    now = run.objectivesNow();
+    EXPECT_EQ(now[0].inBand, false);
+    EXPECT_TRUE(now[0].onTrack);
+    EXPECT_EQ(now[1].inBand, true);
+    run.advance(170000);
+    EXPECT_TRUE(run.objectivesNow()[0].onTrack);
+    run.advance(200000);
+    now = run.objectivesNow();
+    EXPECT_EQ(now[0].inBand, false);
+    EXPECT_FALSE(now[0].onTrack);
+    EXPECT_TRUE(now[1].onTrack);
+    EXPECT_EQ(run.score(), 50);
 }
 
 }  // namespace

@@ -74,6 +74,30 @@ TEST(DebriefJson, GivesTheseBytes)
               "{\n  \"title\": \"T\",\n  \"objectives\": [],\n  \"timeline\": []\n}\n");
 }
 
+// An exercise with warnings and the instructor's hand: the warnings' key and
+// the timeline's four kinds, and on the page a warnings table and the
+// instructor's entries numbered with the events, as the plot marks them.
+TEST(DebriefJson, WarningsAndTheInstructorsEntries)
+{
+    const Exercise exercise = parsed("title W\nwarn high: LRC2.PV above 80\nend 1\n");
+    Recording run;
+    run.ticks = {tick(50, 50, 81)};
+    run.stoppedAt = 1000;
+    run.warnings = {{1, 50, true}};
+    recordEntry(run, 50, TimelineKind::warning, "high: LRC2.PV above 80");
+    recordEntry(run, 100, TimelineKind::instructor, "freeze");
+    const std::string json = debriefJson(exercise, run, {});
+    EXPECT_NE(json.find("  \"warnings\": [\n    {\"name\": \"high\", \"count\": 1, \"seconds\": 0.05}\n  ],\n"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"time\": 0.05, \"kind\": \"warning\", \"text\": \"high: LRC2.PV above 80\"}"),
+              std::string::npos);
+    EXPECT_NE(json.find("{\"time\": 0.1, \"kind\": \"instructor\", \"text\": \"freeze\"}"), std::string::npos);
+    const std::string html = debriefHtml(exercise, run, {});
+    EXPECT_NE(html.find("<h2>Warnings</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<td>instructor 1</td><td>freeze</td>"), std::string::npos);
+}
+
 TEST(DebriefText, EscapesForJsonAndHtml)
 {
     const struct {
@@ -176,6 +200,23 @@ std::string polylinePoints(const std::string& svg, int panel, const std::string&
         return "";
     const size_t points = svg.find("points=\"", at) + 8;
     return svg.substr(points, svg.find('"', points) - points);
+}
+
+// An event's label that would run into the one before it goes a line down;
+// labels apart keep the first line.
+TEST(TrendPlot, LabelsThatWouldMeetTakeTwoLines)
+{
+    const Exercise exercise = parsed("title T\nend 240\n");
+    Recording run;
+    run.stoppedAt = 240000;
+    for (int i = 0; i < 8; ++i)
+        recordEntry(run, 90000, TimelineKind::event, "a");
+    recordEntry(run, 95000, TimelineKind::event, "b");
+    recordEntry(run, 200000, TimelineKind::event, "c");
+    const std::string svg = trendPlotSvg(exercise, run, {}, timelineInOrder(run));
+    EXPECT_EQ(count(svg, "y=\"14\" text-anchor=\"middle\" fill=\"#333333\">1, 2, 3, 4, 5, 6, 7, 8<"), 1u) << svg;
+    EXPECT_EQ(count(svg, "y=\"26\" text-anchor=\"middle\" fill=\"#333333\">9<"), 1u);
+    EXPECT_EQ(count(svg, "y=\"14\" text-anchor=\"middle\" fill=\"#333333\">10<"), 1u);
 }
 
 TEST(TrendPlot, KeepsEveryExcursionOfALongRunInAFixedSize)

@@ -7,6 +7,7 @@
 
 #include "exercise/evaluate.h"
 #include "exercise/run.h"
+#include "exercise/text.h"
 #include "ticks.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(Evaluation, WithinCountsTheTicksOfItsWindow)
     // The same sum in the same order gives the same double.
     EXPECT_EQ(r.iae, 0.5 * 0.05 + 2.0 * 0.05 + 2.0 * 0.1 + 1.0 * 0.1);
     EXPECT_DOUBLE_EQ(r.iae, 0.425);
-    EXPECT_EQ(r.secondsOutside, 0.05 + 0.1);
+    EXPECT_EQ(r.secondsOutside, 0.15) << "150 ms, where 0.05 + 0.1 would give 0.15000000000000002";
     EXPECT_EQ(r.maxDeviation, 2.0);
     EXPECT_FALSE(r.settledAt);
 
@@ -136,6 +137,78 @@ TEST(Evaluation, SettlesNeedsARunThatLastedToT)
     EXPECT_TRUE(evaluateObjective(settles(1.0, {0, 50.0}, 300), run).met);
 }
 
+// The one-sided objectives judge how far the tag is past its limit, 0
+// inside it (at the limit is inside); "never" judges the whole run and needs
+// it to last to its end; settles from T0 leaves out what came before.
+TEST(Evaluation, OneSidedNeverAndSettlesFromT0)
+{
+    //   time  PV
+    //   0.05  50   <- settles from 0.1 leaves this one out
+    //   0.10  62
+    //   0.15  58
+    //   0.20  60
+    //   0.25  59
+    Recording run;
+    run.ticks = {tick(50, 50, 50), tick(100, 50, 62), tick(150, 50, 58), tick(200, 50, 60), tick(250, 50, 59)};
+    run.stoppedAt = 300;
+    const auto parse = [](const std::string& condition, Millis end) {
+        Exercise exercise;
+        std::vector<std::string> errors;
+        EXPECT_TRUE(parseExercise("title t\nobjective o: " + condition + "\nend " + fixedNumber(seconds(end)) + "\n",
+                                  "ex.txt", &exercise, &errors))
+            << errors.front();
+        return exercise;
+    };
+    const struct {
+        std::string condition;
+        Millis end;
+        bool met;
+        double iae;
+        double largest;
+        double outside;
+        std::optional<Millis> settled;
+    } cases[] = {
+        // Past 60 only at 0.1 s, by 2.
+        {"LRC2.PV below 60 from 0 to 0.3", 300, false, 2 * 0.05, 2, 0.05, {}},
+        {"LRC2.PV below 60 from 0.15 to 0.3", 300, true, 0, 0, 0, {}},
+        // Under 55 at 0.05 s by 5, under 60 by 2 at 0.15 and by 1 at 0.25.
+        {"LRC2.PV above 55 from 0 to 0.3", 300, false, 5 * 0.05, 5, 0.05, {}},
+        {"LRC2.PV never above 62", 300, true, 0, 0, 0, {}},
+        {"LRC2.PV never above 61.5", 300, false, 0.5 * 0.05, 0.5, 0.05, {}},
+        // The run stopped at 0.3 s of an exercise of 0.4: never is not met.
+        {"LRC2.PV never above 62", 400, false, 0, 0, 0, {}},
+        {"LRC2.PV never below 50", 300, true, 0, 0, 0, {}},
+        // From the start the first tick is outside 3 of 60 and counts; from
+        // 0.1 s it does not, and the tag is in the band throughout.
+        {"LRC2.PV settles within 2 of 60 by 0.2", 300, true, 10 * 0.05 + 2 * 0.05 + 2 * 0.05 + 0 + 1 * 0.05, 10, 0.05,
+         100},
+        {"LRC2.PV settles within 2 of 60 from 0.1 by 0.2", 300, true, 2 * 0.05 + 2 * 0.05 + 0 + 1 * 0.05, 2, 0, 100},
+    };
+    for (const auto& c : cases) {
+        const Exercise exercise = parse(c.condition, c.end);
+        const ObjectiveResult r = evaluateExercise(exercise, run).front();
+        EXPECT_EQ(r.met, c.met) << c.condition;
+        EXPECT_DOUBLE_EQ(r.iae, c.iae) << c.condition;
+        EXPECT_EQ(r.maxDeviation, c.largest) << c.condition;
+        EXPECT_EQ(r.secondsOutside, c.outside) << c.condition;
+        EXPECT_EQ(r.settledAt, c.settled) << c.condition;
+    }
+}
+
+// Seconds outside are whole milliseconds summed, then divided: 400 ticks of
+// 50 ms outside the band are 20 s, where adding 0.05 four hundred times
+// gives 20.00000000000015.
+TEST(Evaluation, SecondsOutsideAreWholeMillisecondsSummed)
+{
+    Recording run;
+    for (Millis time = 50; time <= 20000; time += 50)
+        run.ticks.push_back(tick(time, 50, 60));
+    run.stoppedAt = 20000;
+    const ObjectiveResult r = evaluateObjective(within(1.0, {0, 50.0}, 0, 20000), run);
+    EXPECT_EQ(r.ticks, 400u);
+    EXPECT_EQ(r.secondsOutside, 20.0) << fullNumber(r.secondsOutside);
+}
+
 TEST(Evaluation, ANaNDeviationIsOutsideTheBandAndLeavesTheFiguresUnknown)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -150,25 +223,30 @@ TEST(Evaluation, ANaNDeviationIsOutsideTheBandAndLeavesTheFiguresUnknown)
     EXPECT_TRUE(std::isnan(*r.maxDeviation));
 }
 
-TEST(Schedule, HandsOutEventsBeforeTheFirstTickAtOrAfterTheirTime)
+// The file's lines fall due by time and, at one time, in file order; a
+// named event's lines count from its start and merge with the others.
+TEST(Schedule, HandsOutWhatFallsDueByTimeThenLine)
 {
     Exercise exercise;
-    for (Millis time : {0, 30500, 30500, 60000}) {
-        Event e;
-        e.time = time;
-        e.line = static_cast<int>(exercise.events.size()) + 1;
-        exercise.events.push_back(e);
-    }
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise("title t\nat 0 note a\nat 30.5 note b\nat 30.5 note c\nevent x\n+0 note d\n"
+                              "+0.5 note e\ndone\nat 31 note f\nend 60\n",
+                              "ex.txt", &exercise, &errors))
+        << errors.front();
     EventSchedule schedule(exercise);
-    EXPECT_EQ(schedule.due(0).size(), 1u);
-    EXPECT_EQ(schedule.due(30450).size(), 0u);
-    const std::span<const Event> due = schedule.due(30500);
-    ASSERT_EQ(due.size(), 2u);
-    EXPECT_EQ(due[0].line, 2);
-    EXPECT_EQ(due[1].line, 3);
-    EXPECT_EQ(schedule.due(30500).size(), 0u);
-    EXPECT_EQ(schedule.due(latestTime).size(), 1u);
-    EXPECT_EQ(schedule.due(latestTime).size(), 0u);
+    const auto take = [&](Millis time) {
+        std::string texts;
+        while (const std::optional<EventSchedule::Entry> entry = schedule.next(time))
+            texts += entry->event->text + "@" + std::to_string(entry->time) + " ";
+        return texts;
+    };
+    EXPECT_EQ(take(0), "a@0 ");
+    EXPECT_EQ(take(30450), "");
+    EXPECT_EQ(take(30500), "b@30500 c@30500 ");
+    schedule.startBlock(0, 30500);
+    EXPECT_EQ(take(30500), "d@30500 ");
+    EXPECT_EQ(take(latestTime), "e@31000 f@31000 ") << "at one time, line 7's e before line 9's f";
+    EXPECT_EQ(take(latestTime), "");
 }
 
 TEST(Timeline, SortsByTimeAndKeepsTheOrderOfOneTime)

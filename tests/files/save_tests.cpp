@@ -3,11 +3,14 @@
 // the real binary (pipes, devices, read-only folders, long names).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "files/save.h"
 
@@ -115,6 +118,81 @@ TEST_F(SaveTest, WritesAnythingElseInPlaceAndSaysWhyItCannot)
     }
     EXPECT_EQ(contents(root / "plain"), "x");
     EXPECT_EQ(entries(root), 2u);
+}
+
+// A set is saved whole or not at all: a failure at any file leaves every
+// name as it was and no temporary behind.
+TEST_F(SaveTest, SavesASetWholeOrNotAtAll)
+{
+    const std::vector<std::string> names = {"debrief.html", "debrief.json", "run.csv"};
+    std::vector<FileToSave> set;
+    for (const std::string& name : names) {
+        put(root / name, "old " + name);
+        set.push_back({(root / name).string(), "new"});
+    }
+    const auto unchanged = [&] {
+        for (const std::string& name : names)
+            EXPECT_EQ(contents(root / name), "old " + name) << name;
+    };
+    SaveFailure failure;
+
+    // A pipe at the second name: refused before a byte is written, where
+    // saveFile would wait for a reader.
+    ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+    set[1].path = (root / "pipe").string();
+    EXPECT_FALSE(saveFiles(set, &failure));
+    EXPECT_EQ(failure.file, 1u);
+    EXPECT_EQ(failure.reason, "it is not a regular file");
+    unchanged();
+    fs::remove(root / "pipe");
+    set[1].path = (root / "debrief.json").string();
+
+    // A folder at the last name.
+    fs::rename(root / "run.csv", root / "kept");
+    fs::create_directory(root / "run.csv");
+    EXPECT_FALSE(saveFiles(set, &failure));
+    EXPECT_EQ(failure.file, 2u);
+    EXPECT_EQ(failure.reason, "Is a directory");
+    fs::remove(root / "run.csv");
+    fs::rename(root / "kept", root / "run.csv");
+    unchanged();
+
+    // The disk takes the first two files, not the third: as a full disk
+    // does, a file size limit makes the write fail (with SIGXFSZ ignored).
+    std::string large(64 * 1024, 'x');
+    set[2].bytes = large;
+    rlimit before = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = saveFiles(set, &failure);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(failure.file, 2u);
+    EXPECT_EQ(failure.replaced, 0u);
+    EXPECT_EQ(failure.reason, "File too large");
+    unchanged();
+    EXPECT_EQ(entries(root), 3u);
+
+    // Whole: every name replaced, through a link too, which stays.
+    fs::create_symlink("run.csv", root / "link.csv");
+    set[2] = {(root / "link.csv").string(), "new"};
+    ASSERT_TRUE(saveFiles(set, &failure)) << failure.reason;
+    for (const std::string& name : names)
+        EXPECT_EQ(contents(root / name), "new") << name;
+    EXPECT_TRUE(fs::is_symlink(root / "link.csv"));
+    EXPECT_EQ(entries(root), 4u);
+}
+
+TEST(SaveTemporary, KnowsItsOwnNames)
+{
+    EXPECT_TRUE(isSaveTemporary(".kelvaro-0123ABCD"));
+    for (const char* name :
+         {".kelvaro-0123abcd", ".kelvaro-0123ABC", ".kelvaro-0123ABCDE", "kelvaro-0123ABCD", "run.csv"})
+        EXPECT_FALSE(isSaveTemporary(name)) << name;
 }
 
 }  // namespace

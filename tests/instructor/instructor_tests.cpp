@@ -26,6 +26,8 @@ protected:
         WindowTest::TearDown();
         resetInstructor();
         resetExerciseWindow();
+        setChangeHandler(nullptr);
+        setClockHandler(nullptr);
     }
 
     void start(const std::string& text, int screenWidth = 1024)
@@ -36,13 +38,14 @@ protected:
         startExercise(exercise, window);
     }
 
-    // The timeline's texts in the order recorded, "event: ..." or "action: ...".
+    // The timeline's texts in the order recorded, "event TIME: ...",
+    // "action TIME: ...", "instructor TIME: ..." or "warning TIME: ...".
     static std::vector<std::string> timeline()
     {
+        static const char* const kinds[] = {"event ", "action ", "instructor ", "warning "};
         std::vector<std::string> texts;
         for (const TimelineEntry& entry : exerciseRecording().timeline)
-            texts.push_back(std::string(entry.kind == TimelineKind::event ? "event " : "action ") +
-                            std::to_string(entry.time) + ": " + entry.text);
+            texts.push_back(kinds[static_cast<int>(entry.kind)] + std::to_string(entry.time) + ": " + entry.text);
         return texts;
     }
 
@@ -295,15 +298,140 @@ TEST_F(ExerciseTest, TheExerciseWindow)
     startExercise(exercise, window);
     advance(250);
     EXPECT_GT(marked(10, 40), 10) << "the title and the brief once the run has started";
-    EXPECT_EQ(marked(279, 320), 0) << "no results before the end";
+    EXPECT_EQ(marked(360, 400), 0) << "no results before the end";
     advance(850);
     showDebriefPlace("The debrief is in out");
     runUntilIdle();
     EXPECT_TRUE(exerciseFinished());
-    EXPECT_GT(marked(279, 320), 10) << "the results are shown";
+    EXPECT_GT(marked(360, 400), 10) << "the results are shown";
 
     headless::closeWindow(instructor);
     EXPECT_TRUE(headless::quitPending()) << "closing it closes the station";
+}
+
+// The instructor's controls in the Exercise window: a button for each
+// event not yet run, Freeze and Thaw, a field and Tell; what they do is the
+// recorder's, at the next timer message. The trainee sees FROZEN, the
+// warnings and the words told.
+TEST_F(ExerciseTest, TheInstructorsControls)
+{
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise("title Trip\nevent Trip the valve\n+0 set KR 0.5\n+0 tell Tripped.\ndone\nevent other\n"
+                              "+0 note n\ndone\nwarn high: KR above 0.2\nend 60\n",
+                              "ex.txt", &exercise, &errors))
+        << errors.front();
+    openWindow(1920, 1080);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(registerExerciseClass(instance));
+    setClockHandler(showExerciseClock);
+    setChangeHandler(showExerciseChange);
+    startExercise(exercise, window);
+    HWND instructor = createExerciseWindow(instance, window);
+    ASSERT_NE(instructor, nullptr);
+    ShowWindow(instructor, SW_SHOWNORMAL);
+    runUntilIdle();
+    const auto clickChild = [&](int id) {
+        HWND child = headless::childById(instructor, id);
+        ASSERT_NE(child, nullptr) << id;
+        headless::click(child, 5, 5);
+    };
+    ASSERT_NE(headless::childById(instructor, firstEventButtonId), nullptr);
+    EXPECT_EQ(text(headless::childById(instructor, firstEventButtonId)), "Trip the valve");
+    advance(1000);
+    clickChild(firstEventButtonId);
+    runUntilIdle();
+    EXPECT_EQ(headless::focus(), window) << "the keyboard goes back to the station";
+    EXPECT_EQ(headless::childById(instructor, firstEventButtonId), nullptr) << "the button of an event asked for goes";
+    EXPECT_EQ(tagTable[tagKr - 1].val, 0.09) << "it runs at the next timer message";
+    advance(50);
+    EXPECT_EQ(tagTable[tagKr - 1].val, 0.5);
+    EXPECT_NE(headless::childById(instructor, firstEventButtonId + 1), nullptr);
+    for (int id : {freezeButtonId, tellFieldId, tellButtonId})
+        EXPECT_NE(headless::childById(instructor, id), nullptr) << id;
+
+    // Frozen: no tick, the clock says FROZEN, Enter and the rate buttons refused.
+    clickChild(freezeButtonId);
+    advance(50);
+    EXPECT_EQ(text(headless::childById(instructor, freezeButtonId)), "Thaw");
+    const size_t ticks = exerciseRecording().ticks.size();
+    advance(2000);
+    EXPECT_EQ(exerciseRecording().ticks.size(), ticks);
+    EXPECT_EQ(exerciseClockLine().rfind("FROZEN at 0:01 of 1:00", 0), 0u) << exerciseClockLine();
+    enter(tagLrc2Sp, "40");
+    EXPECT_EQ(tagTable[tagLrc2Sp - 1].val, 75.0);
+    EXPECT_EQ(text(field(tagLrc2Sp)), "75.0000") << "the field shows its tag again";
+    clickControl(commandRate2);
+    EXPECT_EQ(stepRate, stepRate20);
+    clickChild(tellFieldId);
+    typeText("Stay calm.");
+    pressKey(VK_RETURN);
+    advance(50);
+    EXPECT_EQ(text(headless::childById(instructor, tellFieldId)), "");
+    clickChild(freezeButtonId);
+    advance(500);
+    EXPECT_FALSE(exerciseRecorder().frozen());
+    EXPECT_EQ(text(headless::childById(instructor, freezeButtonId)), "Freeze");
+    advance(100);
+    EXPECT_GT(exerciseRecording().ticks.size(), ticks);
+
+    std::vector<std::string> all = timeline();
+    std::vector<std::string> expected = {
+        "instructor 1050: trigger Trip the valve",
+        "event 1050: Trip the valve: set KR 0.5",
+        "event 1050: Trip the valve: tell Tripped.",
+        "warning 1050: high: KR above 0.2",
+        "instructor 1100: freeze",
+        "action 1100: enter LRC2.SP \"40\": refused (frozen)",
+        "action 1100: rate 2: refused (frozen)",
+        "instructor 1100: tell Stay calm.",
+        "instructor 1100: thaw, frozen for 2.5 s",
+    };
+    EXPECT_EQ(all, expected);
+    ASSERT_EQ(exerciseRecorder().tells().size(), 2u);
+    EXPECT_EQ(exerciseRecorder().tells()[1].text, "Stay calm.");
+    EXPECT_TRUE(exerciseRecorder().tells()[1].byHand);
+
+    // Red of the warning and of FROZEN, the pale ground of the newest tell.
+    int red = 0;
+    int pale = 0;
+    for (int y = 0; y < 575; ++y) {
+        for (int x = 0; x < exerciseWidth - 6; ++x) {
+            const COLORREF c = headless::pixel(instructor, x, y);
+            red += c == RGB(176, 0, 0);
+            pale += c == RGB(255, 248, 200);
+        }
+    }
+    EXPECT_GT(red, 50) << "the warning";
+    EXPECT_GT(pale, 1000) << "the newest tell";
+}
+
+// The window has rows for six events' buttons: the first six left, in the
+// file's order, the next taking the place of one that ran.
+TEST_F(ExerciseTest, TheFirstSixEventsLeftHaveButtons)
+{
+    std::string text = "title Many\n";
+    for (int i = 1; i <= 8; ++i)
+        text += "event e" + std::to_string(i) + "\n+0 note " + std::to_string(i) + "\ndone\n";
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseExercise(text + "end 60\n", "ex.txt", &exercise, &errors)) << errors.front();
+    openWindow(1920, 1080);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(registerExerciseClass(instance));
+    setChangeHandler(showExerciseChange);
+    startExercise(exercise, window);
+    HWND instructor = createExerciseWindow(instance, window);
+    ASSERT_NE(instructor, nullptr);
+    const auto shown = [&] {
+        std::string names;
+        for (int i = 0; i < 8; ++i) {
+            if (HWND button = headless::childById(instructor, firstEventButtonId + i))
+                names += headless::windowText(button) + " ";
+        }
+        return names;
+    };
+    EXPECT_EQ(shown(), "e1 e2 e3 e4 e5 e6 ");
+    headless::click(headless::childById(instructor, firstEventButtonId + 2), 5, 5);
+    EXPECT_EQ(shown(), "e1 e2 e4 e5 e6 e7 ");
 }
 
 }  // namespace

@@ -116,6 +116,59 @@ TEST_F(ChangedBoxes, AFullListStillCoversEveryChange)
     EXPECT_TRUE(canvas.boxes().empty());
 }
 
+// The chart's scroll over a plain background with a few traces marks only
+// the stretches of rows it rewrote, yet every pixel that moved lies in a
+// box; a scroll over rows of all different pixels marks the whole block.
+TEST_F(ChangedBoxes, AScrollMarksOnlyWhatItRewrote)
+{
+    Canvas canvas(794, 575);
+    auto at = [&](int x, int y) -> uint32_t& { return canvas.pixels[size_t(y) * 794 + x]; };
+    for (int y = 321; y < 572; ++y)
+        for (int x = 0; x < 791; ++x)
+            at(x, y) = 0;
+    // A flat trace the whole width, a step at 430, and specks near the
+    // ends of the block and on the boundaries of the pieces it is moved in.
+    for (int x = 0; x < 791; ++x)
+        at(x, x < 430 ? 400 : 402) = 0x0000FF;
+    at(0, 500) = at(200, 510) = at(201, 511) = at(790, 520) = 0xFF0000;
+    const std::vector<uint32_t> before = canvas.pixels;
+    HDC context = gdiOpenContext(&canvas.surface, 0, 0, RECT{0, 0, 794, 575});
+    BitBlt(context, 0, 321, 790, 251, context, 1, 321, SRCCOPY);
+    gdiCloseContext(context);
+    const std::vector<SurfaceBox> scrolled = canvas.boxes();
+    for (int y = 0; y < 575; ++y) {
+        for (int x = 0; x < 794; ++x) {
+            const bool moved = x < 790 && y >= 321 && y < 572;
+            ASSERT_EQ(at(x, y), moved ? before[size_t(y) * 794 + x + 1] : before[size_t(y) * 794 + x]) << x << "," << y;
+            if (at(x, y) == before[size_t(y) * 794 + x])
+                continue;
+            bool inside = false;
+            for (const SurfaceBox& box : scrolled)
+                inside = inside || (x >= box.left && x < box.right && y >= box.top && y < box.bottom);
+            ASSERT_TRUE(inside) << x << "," << y << " changed but in no box";
+        }
+    }
+    // Rows 400 and 402 and the specks' rows, a few pieces of 200 at most.
+    int64_t area = 0;
+    for (const SurfaceBox& box : scrolled)
+        area += int64_t(box.right - box.left) * (box.bottom - box.top);
+    EXPECT_LE(area, 8 * 200);
+
+    for (int y = 321; y < 572; ++y)
+        for (int x = 0; x < 791; ++x)
+            at(x, y) = uint32_t(x * 7 + y * 131) & 0xFFFFFF;
+    clearDirty(&canvas.surface);
+    context = gdiOpenContext(&canvas.surface, 0, 0, RECT{0, 0, 794, 575});
+    BitBlt(context, 0, 321, 790, 251, context, 1, 321, SRCCOPY);
+    gdiCloseContext(context);
+    std::vector<SurfaceBox> boxes = canvas.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].left, 0);
+    EXPECT_EQ(boxes[0].top, 321);
+    EXPECT_EQ(boxes[0].right, 790);
+    EXPECT_EQ(boxes[0].bottom, 572);
+}
+
 // A presenter that clears only the bounding rectangle, as the headless one
 // does, clears the boxes with it: the next change starts a fresh list.
 TEST_F(ChangedBoxes, ClearingTheBoundingRectangleClearsTheBoxes)

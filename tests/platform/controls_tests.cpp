@@ -319,6 +319,84 @@ TEST_F(Controls, SetTextRepaintsAFieldWithoutFocus)
     EXPECT_FALSE(pictureOf(field) == after) << "a shorter text that starts the same";
 }
 
+// A field without the focus paints again only where a new text can differ
+// from the old; whatever the two share, it shows what a field made with the
+// new text shows. A character whose image reaches left of its cell (the
+// system font's "\xEE" after a space), a text wider than the field and a
+// border among the cases.
+TEST_F(Controls, ANewTextLooksAsInAFreshField)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        DWORD style;
+        int width;
+    };
+    const Case cases[] = {
+        {"50.0000", "50.0001", ES_AUTOHSCROLL, 120},
+        {"50.0001", "49.9999", ES_AUTOHSCROLL, 120},
+        {"50.0001", "50.00", ES_AUTOHSCROLL, 120},
+        {"50.00", "50.00019", ES_AUTOHSCROLL, 120},
+        {"a ", "a \xEE", ES_AUTOHSCROLL, 120},
+        {"a \xEE\xEE", "a \xEE", ES_AUTOHSCROLL, 120},
+        {"ab\xEE\xEE", "abjW", ES_AUTOHSCROLL, 120},
+        {"1.234567890123", "1.234567890124", ES_AUTOHSCROLL, 40},
+        {"1.2345", "1.2399", ES_AUTOHSCROLL | WS_BORDER, 60},
+        {"", "7", ES_AUTOHSCROLL, 120},
+        {"7", "", ES_AUTOHSCROLL, 120},
+    };
+    HFONT arial = nullptr;
+    {
+        LOGFONTA description = {};
+        description.lfHeight = -16;
+        description.lfWeight = 500;
+        lstrcpyA(description.lfFaceName, "Arial");
+        arial = CreateFontIndirectA(&description);
+    }
+    const HFONT system = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+    for (HFONT font : {HFONT(nullptr), arial, system}) {
+        for (const Case& c : cases) {
+            HWND changed = control("EDIT", c.style, c.from, 10, 10, c.width, 20);
+            HWND fresh = control("EDIT", c.style, c.to, 10, 40, c.width, 20);
+            if (font != nullptr) {
+                SendMessageA(changed, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+                SendMessageA(fresh, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+                headless::runUntilIdle();
+            }
+            SendMessageA(changed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.to));
+            headless::runUntilIdle();
+            EXPECT_TRUE(pictureOf(changed) == pictureOf(fresh))
+                << "\"" << c.from << "\" to \"" << c.to << "\"" << (font == arial ? " in Arial" : "")
+                << (font == system ? " in the system font" : "");
+            DestroyWindow(changed);
+            DestroyWindow(fresh);
+        }
+    }
+    DeleteObject(arial);
+}
+
+// The ink of each character in the cell its advance spans, as TextOutA
+// draws it: abcA + abcB + abcC is the advance.
+TEST_F(Controls, CharacterWidthsAddUpToTheAdvance)
+{
+    HWND field = edit("");
+    HDC dc = GetDC(field);
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    ABC widths[256];
+    ASSERT_TRUE(GetCharABCWidthsA(dc, 0, 255, widths));
+    for (int c = 32; c < 256; ++c) {
+        const char text[1] = {static_cast<char>(c)};
+        SIZE size = {0, 0};
+        GetTextExtentPoint32A(dc, text, 1, &size);
+        EXPECT_EQ(widths[c].abcA + int(widths[c].abcB) + widths[c].abcC, size.cx) << c;
+    }
+    EXPECT_GT(widths['W'].abcB, 0u);
+    EXPECT_FALSE(GetCharABCWidthsA(dc, 10, 9, widths));
+    EXPECT_FALSE(GetCharABCWidthsA(dc, 0, 256, widths));
+    EXPECT_FALSE(GetCharABCWidthsA(dc, 0, 0, nullptr));
+    ReleaseDC(field, dc);
+}
+
 TEST_F(Controls, TextStopsAtTheLimit)
 {
     HWND field = edit("");

@@ -2,6 +2,7 @@
 // characters TranslateMessage makes.
 #include <gtest/gtest.h>
 
+#include "platform/presenter_input.h"
 #include "recorder.h"
 
 namespace {
@@ -214,6 +215,43 @@ TEST_F(Input, CharactersQueuedBehindAFocusChangeFollowTheFocus)
     ASSERT_EQ(heardOf(WM_CHAR).size(), 1u);
     EXPECT_EQ(heardOf(WM_CHAR)[0].window, above);
     EXPECT_EQ(heardOf(WM_CHAR)[0].wParam, static_cast<WPARAM>('x'));
+}
+
+// A display that goes away: each top-level window hears it at once, before
+// the presenter ends the process, and only once.
+TEST_F(Input, TheEndOfTheSessionIsSentToEveryTopLevelWindowAtOnce)
+{
+    HWND second = createTopLevel(300, 0, 100, 100);
+    headless::runUntilIdle();
+    forget();
+    inputEndSession();
+    std::vector<HWND> told;
+    for (const Heard& h : heardOf(WM_ENDSESSION)) {
+        EXPECT_EQ(h.wParam, static_cast<WPARAM>(TRUE));
+        told.push_back(h.window);
+    }
+    EXPECT_EQ(told, (std::vector<HWND>{window, second}));
+    inputEndSession();
+    EXPECT_EQ(heardOf(WM_ENDSESSION).size(), 2u);
+}
+
+// The page's other parts reach the program as posted messages of its own
+// range, queued like any other; nothing else gets through that way.
+TEST_F(Input, AMessagePostedFromOutsideIsQueuedForItsWindow)
+{
+    inputPostedMessage(window, WM_APP + 3, 7, 9);
+    inputPostedMessage(window, WM_CLOSE, 0, 0);
+    inputPostedMessage(window, WM_USER + 1, 0, 0);
+    inputPostedMessage(window, 0xC000, 0, 0);
+    inputPostedMessage(nullptr, WM_APP, 0, 0);
+    inputPostedMessage(reinterpret_cast<HWND>(0x7777), WM_APP, 0, 0);
+    EXPECT_TRUE(heard().empty());
+    headless::runUntilIdle();
+    ASSERT_EQ(heard().size(), 1u);
+    EXPECT_EQ(heard()[0].window, window);
+    EXPECT_EQ(heard()[0].message, static_cast<UINT>(WM_APP + 3));
+    EXPECT_EQ(heard()[0].wParam, 7u);
+    EXPECT_EQ(heard()[0].lParam, 9);
 }
 
 }  // namespace

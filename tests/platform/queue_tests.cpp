@@ -176,6 +176,33 @@ TEST_F(Queue, TimersFallDueInDeadlineOrderAndKillTimerStopsOne)
     EXPECT_EQ(heardOf(WM_TIMER).size(), 6u);
 }
 
+// Timers of one window set a few milliseconds apart fall due together, so
+// that one wake serves them all; one set further off keeps its own time,
+// and so does a timer of another window.
+TEST_F(Queue, TimersSetAlmostTogetherFallDueTogether)
+{
+    SetTimer(window, 800, 50, nullptr);
+    headless::advance(1);
+    SetTimer(window, 801, 100, nullptr);
+    headless::advance(3);
+    SetTimer(window, 802, 500, nullptr);
+    HWND other = createTopLevel(0, 0, 50, 50);
+    SetTimer(other, 9, 50, nullptr);
+    headless::advance(21);
+    SetTimer(window, 803, 100, nullptr);
+    headless::advance(975);
+    std::vector<std::pair<uint64_t, WPARAM>> ticks;
+    for (const Heard& h : heardOf(WM_TIMER)) {
+        if (h.wParam != 800 && h.time <= 500)
+            ticks.emplace_back(h.time, h.wParam);
+    }
+    const std::vector<std::pair<uint64_t, WPARAM>> expected = {
+        {54, 9},  {100, 801}, {104, 9}, {125, 803}, {154, 9}, {200, 801}, {204, 9}, {225, 803}, {254, 9},  {300, 801},
+        {304, 9}, {325, 803}, {354, 9}, {400, 801}, {404, 9}, {425, 803}, {454, 9}, {500, 801}, {500, 802}};
+    EXPECT_EQ(ticks, expected);
+    DestroyWindow(other);
+}
+
 TEST_F(Queue, ABusyProgramGetsOneTimerMessageAndTheDeadlinesKeepTheirPace)
 {
     SetTimer(window, 1, 10, nullptr);

@@ -242,6 +242,20 @@ TEST_F(Painting, ParentPaintsFirstAndChildrenOverIt)
     EXPECT_EQ(painted(), (std::vector<HWND>{window}));
 }
 
+// The update area is one rectangle: two parts on either side of the child
+// become one over it, which the parent paints whole, so the child paints
+// again after it too, though neither part touched it.
+TEST_F(Painting, AChildUnderTheUnitedUpdateAreaPaintsAgain)
+{
+    const RECT above = {0, 0, 10, 10};
+    const RECT below = {70, 70, 90, 90};
+    InvalidateRect(window, &above, TRUE);
+    InvalidateRect(window, &below, TRUE);
+    headless::runUntilIdle();
+    EXPECT_EQ(painted(), (std::vector<HWND>{window, child}));
+    EXPECT_EQ(headless::pixel(window, 30, 30), RGB(0, 0, 255)) << "the parent's paint covered the child";
+}
+
 TEST_F(Painting, BeginPaintErasesOnlyTheUpdateAreaWithTheClassBackground)
 {
     // The window paints nothing of its own now: what changes is the erase.

@@ -280,6 +280,34 @@ TEST_F(WindowTest, MarkersShowTheSelectedTagsColours)
     EXPECT_EQ(countOf(blue, 28, 55, 28, 72), 0);
 }
 
+// A tick leaves a marker that already shows its colour alone; a paint that
+// erases the markers makes the next tick draw them all again, as they were.
+TEST_F(WindowTest, MarkersComeBackAfterAPaintErasesThem)
+{
+    openWindow();
+    auto markers = [&] {
+        std::vector<COLORREF> pixels;
+        for (const TagRecord& r : tagTable) {
+            for (int y = r.ype; y < r.ype + r.lype; ++y)
+                for (int x = r.xpe - 9; x <= r.xpe - 5; ++x)
+                    pixels.push_back(pixel(x, y));
+        }
+        return pixels;
+    };
+    const std::vector<COLORREF> unmarked = markers();
+    advance(tickPeriod);
+    const std::vector<COLORREF> marked = markers();
+    ASSERT_FALSE(marked == unmarked);
+    advance(tickPeriod);
+    EXPECT_TRUE(markers() == marked);
+    RECT all = {0, 0, mainWidth, mainHeight};
+    InvalidateRect(window, &all, TRUE);
+    runUntilIdle();
+    EXPECT_TRUE(markers() == unmarked) << "the paint left markers";
+    advance(tickPeriod);
+    EXPECT_TRUE(markers() == marked);
+}
+
 // The chart ----------------------------------------------------------------
 
 TEST_F(WindowTest, FirstTickDrawsNoSegmentAndEachLaterTickOne)

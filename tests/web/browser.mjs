@@ -1,4 +1,4 @@
-// Shared by the browser tests and bench/web-cpu: Debian's chromium, started
+// Shared by the browser tests and bench/floors.mjs: Debian's chromium, started
 // headless through playwright-core, which is pointed at it and downloads
 // nothing; a reader for the PNG pictures they compare; and the tests' checks
 // and the fields' places.

@@ -34,7 +34,9 @@ const debriefFiles = ['debrief.html', 'debrief.json', 'run.csv', 'end.png'];
 const steadyTags = [2, 4, 5, 6, 11, 13, 14, 15, 19];
 
 function sim(simPath, args, input, cwd) {
-  const result = spawnSync(resolve(simPath), args, { input, cwd, encoding: 'latin1' });
+  // Its messages are UTF-8 (the "…" of a count or a cut text).
+  // Its scripts are Latin-1, as the station's texts are.
+  const result = spawnSync(resolve(simPath), args, { input: Buffer.from(input, 'latin1'), cwd, encoding: 'utf8' });
   if (result.error)
     throw new Error(`kelvaro-sim cannot run: ${result.error.message}`);
   return result;
@@ -82,6 +84,12 @@ async function panelState(page) {
         .map((li) => [li.firstChild.textContent, li.lastChild.textContent]) : null,
       saves: [...panel.querySelectorAll('.saves a')].map((a) => a.download),
       note: part('.note')?.textContent ?? null,
+      events: part('.instructor') ? [...panel.querySelectorAll('.events button')].map((b) => b.textContent) : null,
+      freeze: part('.instructor') ? panel.querySelector('.freeze').textContent : null,
+      frozen: panel.querySelector('.clock')?.classList.contains('frozen') ?? false,
+      tells: part('.tells') ? [...panel.querySelectorAll('.tells p')].map((p) => p.textContent) : [],
+      newest: panel.querySelector('.tells p.newest')?.textContent ?? null,
+      warnings: part('.warnings') ? [...panel.querySelectorAll('.warnings p')].map((p) => p.textContent) : [],
       focus: document.activeElement?.tagName,
       canvas: JSON.stringify(document.querySelector('canvas').getBoundingClientRect()),
       marked: window.kelvaroTestMark === true,
@@ -157,6 +165,48 @@ async function run(browser, html, simPath, out) {
     return `${badFiles.map((f) => f.name).join(', ')}`;
   });
 
+  await check('a megabyte of bad lines shows the first hundred and a count, and the page draws on while it is read',
+              async () => {
+    const lines = 524288;
+    const expected = simErrors(simPath, out, 'many.txt', Buffer.from('x\n'.repeat(lines)));
+    // Made and handed to the panel inside the page, so that only the
+    // page's own work shows in the frames' times.
+    const seen = await page.evaluate(async (count) => {
+      const gaps = [];
+      let last = performance.now();
+      let drawing = true;
+      const frame = () => {
+        const now = performance.now();
+        gaps.push(now - last);
+        last = now;
+        if (drawing)
+          requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      await new Promise((done) => setTimeout(done, 300));
+      const input = document.querySelector('#kelvaro-exercise input[type=file]');
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['x\n'.repeat(count)], 'many.txt'));
+      input.files = transfer.files;
+      const begun = performance.now();
+      input.dispatchEvent(new Event('change'));
+      const errors = document.querySelector('#kelvaro-exercise .errors');
+      while (!errors.textContent.startsWith('many.txt') && performance.now() - begun < 20000)
+        await new Promise((done) => setTimeout(done, 20));
+      const took = performance.now() - begun;
+      await new Promise((done) => setTimeout(done, 200));
+      drawing = false;
+      return { took, worst: Math.max(...gaps.slice(2)), text: errors.textContent };
+    }, lines);
+    if (seen.text !== expected.join('\n'))
+      throw new Error(`${seen.text.split('\n').length} lines, the last "${seen.text.split('\n').at(-1)}"; ` +
+                      `kelvaro-sim says ${expected.length}, the last "${expected.at(-1)}"`);
+    // A tick comes every 50 ms; a frame held longer would hold one back.
+    if (seen.worst > 50)
+      throw new Error(`a frame waited ${Math.round(seen.worst)} ms while the file was read`);
+    return `${expected.length} lines in ${Math.round(seen.took)} ms, frames at most ${Math.round(seen.worst)} ms apart`;
+  });
+
   const example = shortestExample();
   await check('the shortest example, opened through the button, shows its title, brief and a running clock',
               async () => {
@@ -173,6 +223,26 @@ async function run(browser, html, simPath, out) {
       throw new Error(`the clock reads "${first.clock}", then "${later.clock}"`);
     keepsPlace(later, 'the example running');
     return `${example.path.replace(`${tree}/`, '')}: "${first.clock}", then "${later.clock}"`;
+  });
+
+  await check('while it runs, "Open exercise\u2026" is off and a file handed to the page starts nothing; ' +
+              'ended, the button is on again and its files are offered', async () => {
+    await mark(page);
+    const open = page.locator('#kelvaro-exercise button >> text=Open exercise');
+    if (!(await open.isDisabled()))
+      throw new Error('the button can be clicked while the exercise runs');
+    await input.setInputFiles(shortExercise);
+    await page.waitForTimeout(1500);
+    const running = await panelState(page);
+    if (!running.marked || running.title !== example.title || running.results !== null)
+      throw new Error(`the file was taken: ${JSON.stringify(running)}`);
+    const [tab] = await Promise.all([context.waitForEvent('page', { timeout: 20000 }),
+                                     page.click('text=End the exercise now')]);
+    await tab.close();
+    const ended = await waitForPanel(page, (s) => s.results !== null, 'results of the example');
+    if (await open.isDisabled() || JSON.stringify(ended.saves) !== JSON.stringify(debriefFiles))
+      throw new Error(`the button is ${await open.isDisabled() ? 'off' : 'on'}; it offers ${ended.saves.join(', ')}`);
+    keepsPlace(ended, 'the example ended');
   });
 
   // The trainee's part in kelvaro-sim: the same Enters, three seconds in.
@@ -311,16 +381,161 @@ async function run(browser, html, simPath, out) {
     await Promise.all(context.pages().filter((tab) => tab !== page).map((tab) => tab.close()));
   });
 
+  await check('a good file of a megabyte, control characters in its comments, starts', async () => {
+    let text = 'title Large\nend 30\n';
+    while (text.length < (1 << 20) - 100)
+      text += `# ${'\x01'.repeat(97)}\n`;
+    text += `${'#'.repeat((1 << 20) - text.length - 1)}\n`;
+    await mark(page);
+    await input.setInputFiles({ name: 'large.txt', mimeType: 'text/plain', buffer: Buffer.from(text, 'latin1') });
+    const started = await waitForPanel(page, (s) => !s.marked && s.clock !== null, 'the large file started', 10000)
+      .catch(async (error) => { throw new Error(`${error.message}; errors ${JSON.stringify((await panelState(page)).errors)}`); });
+    if (started.title !== 'Large')
+      throw new Error(`the title is "${started.title}"`);
+    const [tab] = await Promise.all([context.waitForEvent('page', { timeout: 20000 }),
+                                     page.click('text=End the exercise now')]);
+    await tab.close();
+    return `${text.length} bytes`;
+  });
+
   await check('the canvas kept its place, its size and the keyboard throughout', async () => {
     if (places.length > 0)
       throw new Error(`at the start ${start.canvas}; ${places.join('; ')}`);
     return start.canvas;
   });
+  await teach(page, input, boxes, simPath, out);
+
   await check('no errors on the page', async () => {
     if (errors.length > 0)
       throw new Error(errors.join('; '));
   });
   await context.close();
+}
+
+// The stuck outflow valve of docs/exercises in the page, with the
+// instructor's hand: the event's button, Freeze and Thaw, a text told; a
+// warning and the event's own tell seen by the trainee; then ended early.
+// kelvaro-sim does the same, and the timelines agree but for the times.
+async function teach(page, input, boxes, simPath, out) {
+  const exercise = join(tree, 'docs/exercises/stuck-outflow-valve.txt');
+  const told = 'Mind the level, Andr\u00e9.';
+  const typeInto = async (tag, text) => {
+    const box = boxes[tag - 1];
+    const place = await page.locator('canvas').boundingBox();
+    await page.mouse.click(place.x + (box.left + box.right + 1) / 2, place.y + (box.top + box.bottom + 1) / 2);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(text);
+    await page.keyboard.press('Enter');
+  };
+  let frozenAt = null;
+  await check('an exercise that teaches: its event\'s button triggers it, its tell and a warning show', async () => {
+    await mark(page);
+    await input.setInputFiles(exercise);
+    const started = await waitForPanel(page, (s) => !s.marked && /^Exercise time 0:0[2-9]/.test(s.clock ?? ''),
+                                       'clock at two seconds');
+    if (JSON.stringify(started.events) !== '["Stick the outflow valve"]' || started.freeze !== 'Freeze')
+      throw new Error(`the controls: ${JSON.stringify(started)}`);
+    await page.click('#kelvaro-exercise .events button');
+    await waitForPanel(page, (s) => s.events !== null && s.events.length === 0, 'the event\'s button gone');
+    const stuck = await waitForPanel(page, (s) => (s.newest ?? '').includes('The outflow valve is stuck'),
+                                     'the event\'s tell', 10000);
+    // Far too little in: the level falls past the warning's 60.
+    await typeInto(2, '50');
+    const warned = await waitForPanel(page, (s) => s.warnings.length > 0, 'a warning');
+    await typeInto(2, '60.1');
+    return `"${stuck.newest}"; "${warned.warnings[0]}"`;
+  });
+
+  await check('Freeze stops the clock and the station and shows FROZEN; a text told shows; Thaw goes on', async () => {
+    await page.click('#kelvaro-exercise .freeze');
+    const frozen = await waitForPanel(page, (s) => s.frozen && /^FROZEN at /.test(s.clock ?? ''), 'FROZEN');
+    frozenAt = frozen.clock;
+    if (frozen.freeze !== 'Thaw')
+      throw new Error(`the button reads ${frozen.freeze}`);
+    await page.waitForTimeout(2000);
+    await page.fill('#kelvaro-exercise input.tell', told);
+    await page.press('#kelvaro-exercise input.tell', 'Enter');
+    const still = await waitForPanel(page, (s) => s.newest !== null && s.newest.endsWith(told), 'the text told');
+    if (still.clock !== frozenAt || still.focus !== 'CANVAS')
+      throw new Error(`after 2 s frozen the clock reads "${still.clock}" (it read "${frozenAt}"), the keyboard is on ` +
+                      still.focus);
+    await page.click('#kelvaro-exercise .freeze');
+    const thawed = await waitForPanel(page, (s) => !s.frozen && /^Exercise time /.test(s.clock ?? ''), 'the thaw');
+    if (thawed.freeze !== 'Freeze')
+      throw new Error(`the button reads ${thawed.freeze}`);
+    return `"${frozenAt}" for 2 s, then "${thawed.clock}"`;
+  });
+
+  await check('its debrief has kelvaro-sim\'s timeline for the same actions, and no tick while frozen', async () => {
+    await page.waitForTimeout(1000);
+    await page.click('text=End the exercise now');
+    const ended = await waitForPanel(page, (s) => s.results !== null, 'results');
+    const [download] = await Promise.all([page.waitForEvent('download'),
+                                          page.click('#kelvaro-exercise .saves a[download="debrief.json"]')]);
+    const path = join(out, 'teach-debrief.json');
+    await download.saveAs(path);
+    const json = JSON.parse(readFileSync(path, 'utf8'));
+    const [csvDownload] = await Promise.all([page.waitForEvent('download'),
+                                             page.click('#kelvaro-exercise .saves a[download="run.csv"]')]);
+    await csvDownload.saveAs(join(out, 'teach-run.csv'));
+    await Promise.all(page.context().pages().filter((tab) => tab !== page).map((tab) => tab.close()));
+
+    // The same actions at the page's own times. An instructor's command
+    // takes effect at the first timer message after it, so kelvaro-sim gives
+    // it just after the message before; the trainee's Enters come between
+    // ticks at the times they were made.
+    const at = (kind, start) => {
+      const entry = json.timeline.find((e) => e.kind === kind && e.text.startsWith(start));
+      if (!entry)
+        throw new Error(`no ${kind} "${start}" in the page's timeline`);
+      return Math.round(entry.time * 1000);
+    };
+    const beforeTimer = (time) => Math.ceil(time / 50) * 50 - 50;
+    const enters = json.timeline.filter((e) => e.kind === 'action' && e.text.startsWith('enter FRC1.SP'))
+      .map((e) => Math.round(e.time * 1000));
+    if (enters.length !== 2)
+      throw new Error(`the page's Enters: ${JSON.stringify(enters)}`);
+    const steps = [[beforeTimer(at('instructor', 'trigger ')), 'trigger Stick the outflow valve'],
+                   [enters[0], 'enter 2 50'], [enters[1], 'enter 2 60.1'],
+                   [beforeTimer(at('instructor', 'freeze')), 'freeze']];
+    let clock = 0;
+    let script = '';
+    for (const [time, command] of steps) {
+      script += `wait ${Math.max(0, time - clock)}\n${command}\n`;
+      clock = Math.max(clock, time);
+    }
+    script += `wait 2000\ntell ${told}\nthaw\ntick 20\n`;
+    const simOut = join(out, 'teach-sim');
+    const simRun = sim(simPath, ['--exercise', exercise, '--out', simOut], script, tree);
+    if (simRun.status !== 0)
+      throw new Error(`kelvaro-sim --exercise failed: ${simRun.stderr.trim()}`);
+    const simJson = JSON.parse(readFileSync(join(simOut, 'debrief.json'), 'utf8'));
+    // Up to the thaw, with the frozen seconds left out: the clocks differ.
+    const upToThaw = (d) => {
+      const entries = d.timeline.map((e) => [e.kind, e.text.replace(/, frozen for [\d.]+ s$/, '')]);
+      return entries.slice(0, entries.findIndex(([kind, text]) => kind === 'instructor' && text === 'thaw') + 1);
+    };
+    const mine = upToThaw(json);
+    const theirs = upToThaw(simJson);
+    if (JSON.stringify(mine) !== JSON.stringify(theirs) || mine.length === 0)
+      throw new Error(`the page's ${JSON.stringify(mine)}, kelvaro-sim's ${JSON.stringify(theirs)}`);
+    const freeze = json.timeline.find((e) => e.text === 'freeze');
+    const thaw = json.timeline.find((e) => e.text.startsWith('thaw, frozen for '));
+    const seconds = Number(/frozen for ([\d.]+) s/.exec(thaw.text)[1]);
+    if (thaw.time !== freeze.time && thaw.time - freeze.time > 0.1)
+      throw new Error(`frozen at ${freeze.time} s, thawed at ${thaw.time} s of exercise time`);
+    if (seconds < 2 || seconds % 0.5 !== 0)
+      throw new Error(`frozen for ${seconds} s`);
+    // The ticks of run.csv step on without the frozen seconds.
+    const times = readFileSync(join(out, 'teach-run.csv'), 'latin1').trim().split('\n').slice(1)
+      .map((row) => Number(row.split(',').at(-2)));
+    const gaps = times.slice(1).map((time, i) => time - times[i]);
+    if (Math.max(...gaps) > 1)
+      throw new Error(`a gap of ${Math.max(...gaps)} s between ticks`);
+    if (JSON.stringify(ended.results) !== '[["not met","at 70"],["not met","not low"]]')
+      throw new Error(`results ${JSON.stringify(ended.results)}`);
+    return `${mine.length} entries alike; frozen for ${seconds} s at ${freeze.time} s`;
+  });
 }
 
 process.exitCode = await browserTest('exercise-test', process.argv.slice(2), run);
