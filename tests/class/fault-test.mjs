@@ -19,9 +19,10 @@
 // stored debrief equals kelvaro-sim's for the same exercise and the inputs
 // the store holds: the run without the faults.
 //
-//   fault-test.mjs KELVARO-CLASS KELVARO-SIM OUT-DIR STORE-NAME [OFFLINE STORE-DOWN]
+//   fault-test.mjs KELVARO-CLASS KELVARO-SIM OUT-DIR STORE-NAME
 //
-// OFFLINE and STORE-DOWN are seconds (60 and 30 by default; scripts/test
+// OFFLINE and STORE-DOWN are seconds, KELVARO_FAULT_OFFLINE_SECONDS and
+// KELVARO_FAULT_STORE_DOWN_SECONDS (60 and 30 by default; scripts/test
 // gives shorter ones). Prints "ok   WHAT" or "FAIL WHAT: WHY" per check;
 // exit code 0 when all hold, 1 when one fails, 2 when the test cannot run.
 import { spawn, spawnSync } from 'node:child_process';
@@ -146,14 +147,18 @@ async function storedInputs(desk, seat) {
 }
 
 async function main(args) {
-  if (args.length !== 4 && args.length !== 6) {
-    process.stderr.write('usage: fault-test.mjs KELVARO-CLASS KELVARO-SIM OUT-DIR STORE-NAME [OFFLINE STORE-DOWN]\n');
+  if (args.length !== 4) {
+    process.stderr.write('usage: fault-test.mjs KELVARO-CLASS KELVARO-SIM OUT-DIR STORE-NAME\n');
     return 2;
   }
   const [program, sim, out] = args;
   storeName = args[3];
-  const offline = Number(args[4] || 60);
-  const storeDown = Number(args[5] || 30);
+  const offline = Number(process.env.KELVARO_FAULT_OFFLINE_SECONDS || 60);
+  const storeDown = Number(process.env.KELVARO_FAULT_STORE_DOWN_SECONDS || 30);
+  if (!(offline >= 1 && storeDown >= 1)) {
+    process.stderr.write('fault-test: the offline and store-down seconds must be at least 1\n');
+    return 2;
+  }
   mkdirSync(out, { recursive: true });
   const folder = mkdtempSync(join(tmpdir(), 'kelvaro-class-faults-'));
   const cluster = process.env.KELVARO_TEST_POSTGRES;
