@@ -154,6 +154,10 @@ void Hub::addClass(ClassState state)
 
 void Hub::load(Store& store)
 {
+    // This server's address is in the store before it serves, so that a
+    // page that comes to another server with one of its codes is told
+    // where to go from the first moment.
+    store.apply({ServerSeen{settings_.serverName, settings_.serverAddress, started_, wallMillis()}});
     hasInstructor_ = store.hasInstructor();
     if (!hasInstructor_)
         firstPasswordToken_ = randomToken();
