@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -193,9 +192,8 @@ public:
         close(out[1]);
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        const std::regex trainees("trainees: http://127.0.0.1:([0-9]+)/");
-        std::smatch found;
-        while (!std::regex_search(text, found, trainees) || text.find("instructor:") == std::string::npos) {
+        const std::string trainees = "trainees: http://127.0.0.1:";
+        while (text.find(trainees) == std::string::npos || text.find("instructor:") == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("kelvaro-class printed no address: " + text);
             pollfd wait{out[0], POLLIN, 0};
@@ -207,7 +205,7 @@ public:
                 text.append(chunk, static_cast<size_t>(got));
             }
         }
-        port_ = static_cast<uint16_t>(std::stoi(found[1]));
+        port_ = static_cast<uint16_t>(std::stoi(text.substr(text.find(trainees) + trainees.size())));
         close(out[0]);
     }
     ~ServerProcess() { kill(SIGKILL); }
