@@ -242,6 +242,10 @@ void Hub::load(Store& store)
             }
         }
     }
+    // The server's address is in the store before it serves, so that the
+    // other servers on it can send a trainee with one of its codes here at
+    // once, not after its first sign of life has been written.
+    store.apply({ServerSeen{settings_.serverName, settings_.serverAddress, started_, wallMillis()}});
 }
 
 Hub::ClassState* Hub::classOf(const std::string& id)
@@ -801,6 +805,20 @@ void Hub::giveInput(Seat& seat, ShadowInput input)
         std::string problem;
         if (!seat.shadow->apply(input, &problem))
             disagree(seat, problem);
+        // The instructor hears of a command the seat's run refused (a
+        // trigger of an event that has run, a freeze while frozen).
+        if (!seat.shadow->refusal().empty()) {
+            const std::string reason = utf8FromLatin1(seat.shadow->refusal());
+            settings_.log("seat " + seat.record.id + " (" + seat.record.name + "): its run refused command " +
+                          input.fields["command"].dump() + ": " + reason);
+            sendToWatchers(seat.record.classId, dumped({{"type", "refused"},
+                                                        {"class", seat.record.classId},
+                                                        {"seat", seat.record.id},
+                                                        {"name", seat.record.name},
+                                                        {"id", input.fields["command"]},
+                                                        {"command", inputKindName(input.kind)},
+                                                        {"reason", reason}}));
+        }
     }
     if (input.kind == InputKind::end && seat.shadow->finished() && seat.howEnded.empty())
         seat.howEnded = "closed";

@@ -140,22 +140,19 @@ struct ShadowRun::Rules {
 
     static bool freeze(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
     {
-        std::string refused;
-        run.recorder_.freeze(now, &refused);
+        run.recorder_.freeze(now, &run.refusal_);
         return true;
     }
 
     static bool thaw(ShadowRun& run, StationClock now, const ShadowInput&, std::string*)
     {
-        std::string refused;
-        run.recorder_.thaw(now, &refused);
+        run.recorder_.thaw(now, &run.refusal_);
         return true;
     }
 
     static bool tell(ShadowRun& run, StationClock now, const ShadowInput& input, std::string*)
     {
-        std::string refused;
-        run.recorder_.tell(now, latin1FromUtf8(input.detail), &refused);
+        run.recorder_.tell(now, latin1FromUtf8(input.detail), &run.refusal_);
         return true;
     }
 
@@ -165,8 +162,7 @@ struct ShadowRun::Rules {
     {
         if (!input.fields.contains("command"))
             return true;
-        std::string refused;
-        run.recorder_.trigger(now, latin1FromUtf8(input.detail), &refused);
+        run.recorder_.trigger(now, latin1FromUtf8(input.detail), &run.refusal_);
         return true;
     }
 
@@ -258,6 +254,7 @@ void ShadowRun::advance(int64_t clock)
 
 bool ShadowRun::apply(const ShadowInput& input, std::string* problem)
 {
+    refusal_.clear();
     if (recorder_.finished())
         return true;
     InForce inForce(*this);

@@ -107,6 +107,10 @@ public:
     // time differs, a mode button selected the mode the loop was in): the
     // input is carried out all the same, as the page says it was.
     bool apply(const ShadowInput& input, std::string* problem);
+    // Why the recorder refused the instructor's command the last input
+    // carried (the station's Latin-1: "the exercise is frozen already"), or
+    // "" when it took it or the input was none.
+    const std::string& refusal() const { return refusal_; }
     // Runs to the digest's place and compares; false, with the reason, when
     // the page's values or counts differ from the replay's.
     bool check(const ShadowDigest& digest, std::string* problem);
@@ -171,6 +175,7 @@ private:
     int64_t clock_ = 0;  // the timer messages up to here have run
     int64_t ticks_ = 0;  // ticks since the start, the page's count
     int rate_ = 0;       // the step rate in force, as ui's StepRate
+    std::string refusal_;
     // What objectivesNow has judged: the ticks taken so far, and for each
     // objective whether a tick has left its band, and the start of the
     // stretch in the band that lasts to the last tick judged.

@@ -373,6 +373,11 @@ function received(message) {
     say('class-message', `${message.command} sent to ${to}.`, true);
     break;
   }
+  case 'refused':
+    // A seat's exercise refused a command: its event had run, it was
+    // frozen already.
+    say('class-message', `${message.name}: ${message.command} refused: ${message.reason}.`);
+    break;
   case 'error':
     say('class-message', message.reason);
     break;
@@ -404,8 +409,9 @@ function showClass(info) {
   fill($('class-state'), states[info.state] || info.state);
   $('start').disabled = info.state !== 'open';
   $('end').disabled = info.state === 'ended';
-  // The exercise's named events, to trigger by name.
-  const events = info.events || [];
+  // The exercise's named events, to trigger by name: those whose name a
+  // trigger can carry (4096 bytes), which is every name a person would give.
+  const events = (info.events || []).filter((name) => new TextEncoder().encode(name).length <= 4096);
   const chosen = $('trigger-name').value;
   fill($('trigger-name'), ...events.map((name) => make('option', { value: name }, name)));
   if (events.includes(chosen))

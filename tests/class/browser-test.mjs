@@ -282,7 +282,7 @@ async function main(args) {
       return `released within ${gap} ms`;
     });
 
-    await check('the trainees act; the instructor tells, triggers and freezes; one page goes offline', async () => {
+    await check('the trainees act; the instructor tells, triggers, freezes and thaws, for all and for one; one page goes offline', async () => {
       await until(started, 2500);
       await typeInto(grace.page, 11, '60');
       // Alan's page loses the server: it says so, runs on, and keeps what
@@ -306,6 +306,12 @@ async function main(args) {
       await typeInto(grace.page, 12, '45');
       await desk.click('#thaw');
       await grace.page.waitForFunction(() => /^Exercise time /.test(document.getElementById('clock').textContent));
+      // Words for one seat alone, which is offline: they reach it when it
+      // is back.
+      await desk.check(`#grid .tile[data-seat="${alan.id}"] input.choose`);
+      await desk.fill('#tell-text', 'Alan, mind the trend');
+      await desk.click('#tell');
+      await desk.uncheck(`#grid .tile[data-seat="${alan.id}"] input.choose`);
       await until(started, 5000);
       await typeInto(alan.page, 11, '60');
       await clickButton(alan.page, 'group4');
@@ -324,6 +330,10 @@ async function main(args) {
       });
       await alan.page.waitForFunction(() => window.kelvaroClass.unacked.length === 0 &&
         document.getElementById('connection').textContent === '');
+      await alan.page.waitForFunction(() => document.getElementById('words').textContent
+        .includes('Alan, mind the trend'));
+      if (/Alan, mind the trend/.test(await grace.page.textContent('#words')))
+        throw new Error('the words for Alan reached Grace');
       await until(started, 9500);
       await clickButton(grace.page, 'mode2');
       await typeInto(grace.page, 12, '40');
@@ -412,7 +422,8 @@ async function main(args) {
         const stored = (await request(desk, `/api/runs/${seat.seat}/debrief.json`)).text;
         const work = join(folder, seat.seat);
         mkdirSync(work, { recursive: true });
-        writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'tell Watch the level', 2: 'trigger Open the outflow wide' }));
+        writeFileSync(join(work, 'actions.sim'), simScript(inputs, { 1: 'tell Watch the level', 2: 'trigger Open the outflow wide',
+                                                                 5: 'tell Alan, mind the trend' }));
         const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'),
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)
@@ -426,8 +437,9 @@ async function main(args) {
         if (seat.name === 'Grace' && !stored.includes('enter LRC2.MV \\"45\\": refused (frozen)'))
           throw new Error('Grace\'s Enter while frozen is not in her debrief as refused');
         const commands = inputs.filter((input) => ['trigger', 'freeze', 'thaw', 'tell'].includes(input.kind));
-        if (seat.name !== markupName && commands.length !== 4)
-          throw new Error(`${seat.name}'s page applied ${commands.length} of the instructor's 4 commands`);
+        const given = seat.name === 'Alan' ? 5 : 4;
+        if (seat.name !== markupName && commands.length !== given)
+          throw new Error(`${seat.name}'s page applied ${commands.length} of the instructor's ${given} commands`);
         compared.push(`${seat.name}: ${inputs.length} inputs`);
       }
       return compared.join(', ');

@@ -362,6 +362,35 @@ TEST(ClassServer, ASeatComesBackAndASecondPageTakesItOver)
     EXPECT_EQ(flagged["frozen"], false);
 }
 
+TEST(ClassServer, TheInstructorTriggersOneOfTheExercisesEventsByItsName)
+{
+    // A name longer than a button shows, which a trigger still carries and
+    // the page reports by its command alone.
+    const std::string name = "Open the outflow valve wide " + std::string(100, 'x');
+    RunningServer server(freshStore());
+    const Instructor instructor = firstInstructor(server);
+    const std::string exercise = "title Events\nevent " + name + "\n+0 hold LRC2.MV 90\ndone\nend 60\n";
+    const OpenedClass opened = openClass(server, instructor, uploadExercise(server, instructor, exercise));
+    auto desk = instructorSocket(server, instructor);
+    desk->send(json{{"type", "watch"}, {"class", opened.id}});
+    EXPECT_EQ(desk->waitFor("class")["class"]["events"], json::array({name}));
+    Trainee grace = joinClass(server, opened.code, "Grace");
+    desk->send(json{{"type", "start"}, {"class", opened.id}});
+    grace.socket->waitFor("start");
+    desk->send(json{{"type", "trigger"}, {"class", opened.id}, {"seats", "all"}, {"name", name}});
+    const json command = grace.socket->waitFor("command");
+    EXPECT_EQ(command["command"], "trigger");
+    EXPECT_EQ(command["name"], name);
+    grace.socket->send(json{{"type", "input"},
+                            {"seq", 1},
+                            {"tick", 20},
+                            {"clock", 1000},
+                            {"time", 1000},
+                            {"kind", "trigger"},
+                            {"command", command["id"]}});
+    EXPECT_EQ(grace.socket->waitFor("ack")["seq"], 1);
+}
+
 TEST(ClassServer, ARestartedServerCarriesOnFromItsStore)
 {
     const std::string store = freshStore();

@@ -102,6 +102,24 @@ objective flow: FRC1.PV settles within 1 of 60 by 15
 end 20
 )";
 
+// The lasting effects on every rate, one event triggered by a condition,
+// and a warning.
+const char effectsExercise[] = R"(title Lasting effects
+brief The plant moves on its own; the trainee takes the outflow by hand.
+at 0 noise LRC2.PV 0.05
+at 2 ramp KR 0.18 5
+at 4 hold FRC1.MV 70
+at 6 release FRC1.MV
+event Leak
++0 drift LRC2.PV -0.5
++4 release LRC2.PV
+done
+trigger Leak when LRC2.PV above 76 for 1
+warn high: LRC2.PV above 77
+objective level: LRC2.PV within 20 of 70 from 5 to 20
+end 20
+)";
+
 struct Case {
     const char* name;
     std::string exercise;  // the file's text
@@ -131,6 +149,12 @@ std::vector<Case> cases()
         {"events between the ticks",
          eventsExercise,
          {rate(3025, 20), enter(6500, 12, "30"), mode(9000, 2, "auto"), rate(11990, 10), enter(19950, 11, "60")}},
+        {"the lasting effects, a trigger on a condition and a warning",
+         effectsExercise,
+         {rate(3000, 10), mode(9000, 2, "manual"), enter(9500, 12, "50"), rate(12000, 2), rate(15000, 20)}},
+        {"the slow leak, the model answer",
+         sourceFile("docs/exercises/slow-leak.txt"),
+         {enter(95000, 12, "59"), enter(100000, 12, "59.5")}},
         // The instructor sticks the valve early, freezes the run, tells and
         // thaws; while frozen the trainee's Enter and the rate and mode
         // buttons are refused, a trend group is not, and the stuck valve's
@@ -442,6 +466,12 @@ TEST(Shadow, ANamedEventsObjectivesCountFromItsStart)
     ASSERT_TRUE(
         run.apply({InputKind::trigger, 2000, 100000, 100000, {{"command", 1}}, "Stick the outflow valve"}, &problem))
         << problem;
+    EXPECT_EQ(run.refusal(), "");
+    // The same again is refused, on the page as here.
+    ASSERT_TRUE(
+        run.apply({InputKind::trigger, 2001, 100050, 100050, {{"command", 2}}, "Stick the outflow valve"}, &problem))
+        << problem;
+    EXPECT_EQ(run.refusal(), "the event \"Stick the outflow valve\" ran at 100.05 s");
     // Left alone the level falls slowly from 75: out of the band at 70 at
     // first, in it from some 143 s, which is within the minute after the
     // event's start, and out again below 68.5 from some 180 s.

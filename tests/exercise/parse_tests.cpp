@@ -7,6 +7,7 @@
 
 #include "core/convert.h"
 #include "exercise/exercise.h"
+#include "exercise/text.h"
 
 namespace {
 
@@ -444,6 +445,25 @@ TEST(ExerciseFile, ReadsUtf8IntoLatin1AndRefusesUtf16)
             EXPECT_EQ(exercise.title, c.title);
         }
     }
+}
+
+// A page's or a message's UTF-8 in the station's Latin-1, as the class's
+// station and its replay both take an instructor's words.
+TEST(Text, Latin1FromUtf8)
+{
+    const std::string cases[][2] = {
+        {"Watch the level", "Watch the level"},
+        {"Temp\xC3\xA9rature \xC2\xB1 2", "Temp\xE9rature \xB1 2"},
+        // Beyond Latin-1, one '?' a character, whatever its length.
+        {"\xE2\x98\x83 and \xF0\x9F\x99\x82", "? and ?"},
+        // Not UTF-8: a '?' a byte.
+        {"\xE9t\xE9", "?t?"},
+        {"\xC0\xAF", "??"},
+        {"cut \xE2\x98", "cut ??"},
+        {"", ""},
+    };
+    for (const auto& [utf8, latin1] : cases)
+        EXPECT_EQ(latin1FromUtf8(utf8), latin1) << utf8;
 }
 
 // A file of a megabyte of bad lines gives the first hundred, in line order
