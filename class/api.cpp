@@ -852,7 +852,7 @@ void Hub::runDebrief(const std::string& seat, bool page, std::function<void(Http
                 found->commands = store.commandsOf(found->run->classId);
             }
         },
-        [this, found, page, reply](bool ok, const std::string& why) {
+        [found, page, reply](bool ok, const std::string& why) {
             if (!ok)
                 return reply(errorResponse(503, why));
             if (!found->run || !found->debrief)

@@ -91,9 +91,15 @@ bool takeCommand(ShadowInput* input, const std::vector<CommandRecord>& commands,
                    " ms: the page applied command " + id.dump() + ", which the instructor did not give it";
         return false;
     }
+    // A tell's words, else a trigger's name; a store written otherwise may
+    // hold other kinds there.
     const json detail = json::parse(command->detail, nullptr, false);
-    if (detail.is_object())
-        input->detail = detail.value("text", detail.value("name", std::string()));
+    for (const char* key : {"text", "name"}) {
+        if (detail.is_object() && detail.contains(key) && detail[key].is_string()) {
+            input->detail = detail[key].get<std::string>();
+            break;
+        }
+    }
     return true;
 }
 
@@ -116,7 +122,11 @@ std::string storedAction(const std::string& kind, const std::string& payload)
     if (!inputKindNamed(kind, &named))
         return "";
     const json fields = json::parse(payload, nullptr, false);
-    return actionText(named, fields.is_object() ? fields : json::object());
+    // A store written otherwise may hold fields no page sent.
+    std::string invalid;
+    if (!inputFieldsAcceptable(named, fields, &invalid))
+        return "";
+    return actionText(named, fields);
 }
 
 Hub::Hub(StoreWriter& writer, HubSettings settings)
@@ -145,6 +155,10 @@ void Hub::addClass(ClassState state)
 
 void Hub::load(Store& store)
 {
+    // This server's address is in the store before it serves, so that a
+    // page that comes to another server with one of its codes is told
+    // where to go from the first moment.
+    store.apply({ServerSeen{settings_.serverName, settings_.serverAddress, started_, wallMillis()}});
     hasInstructor_ = store.hasInstructor();
     if (!hasInstructor_)
         firstPasswordToken_ = randomToken();

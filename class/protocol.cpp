@@ -97,9 +97,10 @@ bool parseJsonObject(std::string_view text, size_t largest, json* object, std::s
             tooDeep = true;
         return !tooDeep;
     };
-    try {
-        *object = json::parse(text.begin(), text.end(), depthCheck);
-    } catch (const json::parse_error&) {
+    // Without exceptions: a hostile client's syntax errors are the common
+    // case, and a number beyond a double's range (1e999) fails here too.
+    *object = json::parse(text.begin(), text.end(), depthCheck, false);
+    if (object->is_discarded()) {
         *reason = tooDeep ? "the message nests too deep" : "the message is not JSON";
         return false;
     }
@@ -217,6 +218,17 @@ bool inputFields(JsonFields& fields, InputKind kind, json* kept)
 }
 
 }  // namespace
+
+bool inputFieldsAcceptable(InputKind kind, const json& given, std::string* reason)
+{
+    if (!given.is_object()) {
+        *reason = "the input's fields are not an object";
+        return false;
+    }
+    JsonFields fields(given, reason);
+    json kept;
+    return inputFields(fields, kind, &kept) && fields.done();
+}
 
 const char* inputKindName(InputKind kind)
 {

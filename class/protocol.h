@@ -118,6 +118,11 @@ struct TraineeMessage {
     std::vector<Band> bands;
 };
 
+// Whether an input's own fields (as kept, without seq, tick and the
+// clocks) are those its kind takes, each in its range; the reason when not.
+// For inputs that come from elsewhere than a page's message: a store.
+bool inputFieldsAcceptable(InputKind kind, const nlohmann::json& fields, std::string* reason);
+
 bool parseTraineeMessage(std::string_view text, TraineeMessage* message, std::string* reason);
 
 enum class InstructorMessageType { hello, watch, start, end, freeze, thaw, trigger, tell, look };

@@ -268,6 +268,13 @@ bool ShadowRun::apply(const ShadowInput& input, std::string* problem)
     else if (input.time != recorder_.time(now))
         why = "the page's exercise time was " + std::to_string(input.time) + " ms, the server's " +
               std::to_string(recorder_.time(now));
+    // An input no page could have sent (from a store written otherwise)
+    // is not carried out: its fields are what the rules below rely on.
+    std::string invalid;
+    if (!inputFieldsAcceptable(input.kind, input.fields, &invalid)) {
+        *problem = inputKindName(input.kind) + std::string(" at ") + std::to_string(input.clock) + " ms: " + invalid;
+        return false;
+    }
     // Carried out whatever the counts: the page says it happened.
     for (const Rules::Rule& rule : Rules::table) {
         if (rule.kind == input.kind) {
@@ -281,6 +288,13 @@ bool ShadowRun::apply(const ShadowInput& input, std::string* problem)
         return true;
     *problem = inputKindName(input.kind) + std::string(" at ") + std::to_string(input.clock) + " ms: " + why;
     return false;
+}
+
+std::array<double, tagCount> ShadowRun::tagValues() const
+{
+    std::array<double, tagCount> values{};
+    std::copy(std::begin(state_->values), std::end(state_->values), values.begin());
+    return values;
 }
 
 bool ShadowRun::check(const ShadowDigest& digest, std::string* problem)

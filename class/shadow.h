@@ -129,6 +129,9 @@ public:
     int64_t ticks() const { return ticks_; }
     Millis time() const { return recorder_.time(static_cast<StationClock>(clock_)); }
     int stepsPerSecond() const;
+    // The twenty tag values after the timer messages run so far, tag 1
+    // first: what a page's digest of this place says.
+    std::array<double, tagCount> tagValues() const;
     // Whether the run is frozen, or about to be, and no thaw asked.
     bool frozen() const { return recorder_.freezing(); }
     // The warnings that hold at the last tick, by index, in file order.

@@ -98,7 +98,6 @@ private:
     StoreStatus status_;
     std::chrono::milliseconds retry_{0};
     bool stopping_ = false;
-    bool done_ = false;
     std::chrono::steady_clock::time_point deadline_{};
     std::thread thread_;
 };

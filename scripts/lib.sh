@@ -25,6 +25,9 @@ KELVARO_TEST_PACKAGES="xvfb xdotool imagemagick x11-utils
 KELVARO_WEB_BUILD_PACKAGES="emscripten node-acorn"
 KELVARO_WEB_PACKAGES="$KELVARO_WEB_BUILD_PACKAGES chromium"
 KELVARO_NPM_PACKAGE="npm"
+# The plot of the class server under load (bench/class-load-plot, the long
+# form in docs/performance.md; scripts/test does not draw it).
+KELVARO_PLOT_PACKAGES="python3-matplotlib"
 
 say() { printf '%s\n' "$*" >&2; }
 

@@ -68,7 +68,14 @@ export async function request(method, path, { body, csrf, contentType } = {}) {
   } else if (contentType) {
     headers['Content-Type'] = contentType;
   }
-  const response = await fetch(path, { method, headers, body: sent, credentials: 'same-origin' });
+  let response;
+  try {
+    response = await fetch(path, { method, headers, body: sent, credentials: 'same-origin' });
+  } catch {
+    // The server is away (restarting, the network gone): an answer like
+    // any refusal, which the page shows, rather than an error thrown.
+    return { status: 0, body: { error: 'the server cannot be reached; try again in a moment' } };
+  }
   const type = response.headers.get('Content-Type') || '';
   const parsed = type.startsWith('application/json') ? await response.json() : await response.text();
   return { status: response.status, body: parsed };
