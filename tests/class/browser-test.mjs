@@ -28,6 +28,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { sameDebrief } from './debriefs.mjs';
 import { fieldBoxes, launchChromium } from '../web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -428,13 +429,8 @@ async function main(args) {
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)
           throw new Error(`kelvaro-sim failed for ${seat.name}: ${result.stderr}`);
-        // The two differ only in the program that ran the run and when it
-        // started by the wall clock.
-        if (!stored.includes('"program": "kelvaro-class"'))
-          throw new Error(`${seat.name}'s stored debrief does not name kelvaro-class`);
         const simDebrief = readFileSync(join(work, 'sim', 'debrief.json'), 'utf8');
-        const apart = (debrief) => debrief.replace(/\n  "started": [^\n]*\n  "program": [^\n]*\n/, '\n');
-        if (apart(stored) !== apart(simDebrief)) {
+        if (!sameDebrief(stored, simDebrief)) {
           writeFileSync(join(out, `stored-${compared.length}.json`), stored);
           writeFileSync(join(out, `sim-${compared.length}.json`), simDebrief);
           throw new Error(`${seat.name}'s debrief differs from kelvaro-sim's (both kept in ${out})`);

@@ -31,6 +31,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { sameDebrief } from './debriefs.mjs';
 import { fieldBoxes, launchChromium } from '../web/browser.mjs';
 
 const password = 'correct horse battery staple';
@@ -338,11 +339,11 @@ async function main(args) {
         const work = join(folder, seat.seat);
         mkdirSync(work, { recursive: true });
         writeFileSync(join(work, 'actions.sim'), simScript(inputs));
-        const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'),
+        const result = spawnSync(resolve(sim), ['--exercise', exercise, '--out', join(work, 'sim'), '--trainee', seat.name,
                                                 join(work, 'actions.sim')], { encoding: 'utf8' });
         if (result.status !== 0)
           throw new Error(`kelvaro-sim failed for ${seat.name}: ${result.stderr}`);
-        if (stored !== readFileSync(join(work, 'sim', 'debrief.json'), 'utf8')) {
+        if (!sameDebrief(stored, readFileSync(join(work, 'sim', 'debrief.json'), 'utf8'))) {
           writeFileSync(join(out, `stored-${seat.name}.json`), stored);
           throw new Error(`${seat.name}'s debrief differs from kelvaro-sim's (the stored one is in ${out})`);
         }
