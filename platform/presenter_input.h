@@ -60,3 +60,8 @@ int iconImages(HICON icon, const IconImage** images);
 // Whether GetMessageA would find a message now, without taking it: for a
 // presenter whose wait first lets someone else give input.
 bool messageWaiting();
+
+// Whether a window procedure or a timer's callback is running, so that a
+// wait now comes from a message loop inside one (a modal loop) rather than
+// from the program's own.
+bool insideDispatch();

@@ -321,6 +321,11 @@ bool messageWaiting()
     return takeMessage(&message, nullptr, 0, 0, false);
 }
 
+bool insideDispatch()
+{
+    return windowSystem().dispatchDepth > 0;
+}
+
 bool nextTimerDeadline(uint64_t* deadline)
 {
     bool any = false;
@@ -448,7 +453,10 @@ LRESULT DispatchMessageA(const MSG* message)
         return 0;
     if (message->message == WM_TIMER && message->lParam != 0) {
         const auto callback = reinterpret_cast<TIMERPROC>(message->lParam);
+        WindowSystem& ws = windowSystem();
+        ++ws.dispatchDepth;
         callback(message->hwnd, WM_TIMER, message->wParam, message->time);
+        --ws.dispatchDepth;
         return 0;
     }
     return SendMessageA(message->hwnd, message->message, message->wParam, message->lParam);

@@ -317,10 +317,12 @@ public:
             }
             // Each call into SDL sets unsure_, and the look for input with
             // it flushes; only what SDL sent while it handled events may
-            // wait in the buffer.
+            // wait in the buffer. Without it the queues are known empty and
+            // the wait's own poll of the socket is the look: one system
+            // call a wake.
             const bool flush = pumped_;
             pumped_ = false;
-            if (inputWaiting() || awaitX11Input(sdlDisplay_, timeout, flush))
+            if ((unsure_ && inputWaiting()) || awaitX11Input(sdlDisplay_, timeout, flush))
                 pump();
             else
                 quietAt_ = now();

@@ -211,6 +211,13 @@ public:
 
     void wait(bool hasDeadline, uint64_t deadline) override
     {
+        // Asyncify keeps the frames of main, GetMessageA and the waits alone
+        // (platform/CMakeLists.txt): a loop inside a window procedure would
+        // sleep through frames it cannot keep and go on wrong when it wakes.
+        if (insideDispatch()) {
+            std::fputs("kelvaro: a message loop inside a window procedure cannot wait in the browser\n", stderr);
+            std::abort();
+        }
         if (paced.held) {
             pacedWait(hasDeadline, deadline);
             return;

@@ -2,6 +2,7 @@
 // sent messages.
 #include <gtest/gtest.h>
 
+#include "platform/presenter_input.h"
 #include "recorder.h"
 
 namespace {
@@ -243,6 +244,37 @@ TEST_F(Queue, ABlockingLoopRunsThroughTheIdleHook)
     EXPECT_EQ(message.wParam, 4u);
     EXPECT_EQ(timers, 2);  // the hook let the clock jump twice
     EXPECT_EQ(headless::now(), 100u);
+}
+
+std::vector<bool> insideSeen;
+
+LRESULT CALLBACK noteInside(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_USER)
+        insideSeen.push_back(insideDispatch());
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void CALLBACK noteInsideTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    insideSeen.push_back(insideDispatch());
+}
+
+// The browser cannot let a message loop inside a window procedure or a
+// timer's callback wait: the window system tells those from the program's
+// own loop.
+TEST_F(Queue, ADispatchIsToldInsideAProcedureAndATimersCallbackOnly)
+{
+    insideSeen.clear();
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(noteInside));
+    EXPECT_FALSE(insideDispatch());
+    SendMessageA(window, WM_USER, 0, 0);
+    PostMessageA(window, WM_USER, 0, 0);
+    SetTimer(window, 1, 50, noteInsideTimer);
+    headless::stall(50);
+    headless::runUntilIdle();
+    EXPECT_EQ(insideSeen, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(insideDispatch());
 }
 
 TEST_F(Queue, WaitingWithNothingToComeStopsWithAMessage)
