@@ -106,7 +106,8 @@ void StoreWriter::fallBehind(std::unique_lock<std::mutex>&, const std::string& w
     if (!status_.behind) {
         status_.behind = true;
         status_.behindSince = wallMillis();
-        log_("the store is behind: " + why + "; " + std::to_string(status_.pending) + " writes wait in memory");
+        log_("the store is behind: " + why + "; " + std::to_string(status_.pending) +
+             (status_.pending == 1 ? " write waits" : " writes wait") + " in memory");
     }
     status_.lastError = why;
     retry_ = retry_.count() == 0 ? limits_.firstRetry : std::min(retry_ * 2, limits_.longestRetry);

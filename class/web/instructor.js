@@ -388,7 +388,7 @@ function storeState(status) {
   const badge = $('store');
   if (status.behind) {
     badge.className = 'store behind';
-    fill(badge, `Store behind since ${new Date(status.since).toLocaleTimeString()}: ${status.pending} writes wait` +
+    fill(badge, `Store behind since ${new Date(status.since).toLocaleTimeString()}: ${status.pending} ${status.pending === 1 ? 'write waits' : 'writes wait'}` +
                 ` (${status.error})`);
   } else {
     badge.className = 'store ok';
