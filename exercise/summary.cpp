@@ -31,13 +31,16 @@ struct Json {
     double number = 0.0;
     std::string text;  // UTF-8
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members: their names, and their values in items. A pair
+    // holding a Json would need Json complete, which clang's library
+    // checks.
+    std::vector<std::string> names;
 
     const Json* member(std::string_view name) const
     {
-        for (const auto& [key, value] : members) {
-            if (key == name)
-                return &value;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name)
+                return &items[i];
         }
         return nullptr;
     }
@@ -170,7 +173,8 @@ private:
                 Json member;
                 if (!value_(&member, depth + 1))
                     return false;
-                value->members.emplace_back(std::move(key), std::move(member));
+                value->names.push_back(std::move(key));
+                value->items.push_back(std::move(member));
                 skip();
                 if (word("}"))
                     return true;
