@@ -46,7 +46,7 @@ foreach(example level-set-point outflow-disturbance flow-loop-failure slow-leak 
 endforeach()
 
 if(WIN32)
-  install(TARGETS kelvaro kelvaro-exercise RUNTIME DESTINATION .)
+  install(TARGETS kelvaro kelvaro-exercise kelvaro-sim RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/res/README-windows.txt.in ${packaged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${packaged}/README.txt ${packaged}/LICENSE.txt DESTINATION .)
