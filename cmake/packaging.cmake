@@ -1,11 +1,12 @@
-# Installing and packaging. On Windows a zip with kelvaro.exe and
-# kelvaro-exercise.exe, which need no installer and no DLL beside them, a
-# README, the licence and the example exercises, all texts with Windows line
-# ends; elsewhere a Debian package with the three programs, their manual
-# pages, the desktop entry, its AppStream metadata, the icon in the hicolor
-# sizes, the instructor's documents with the example exercises, and the
-# copyright file and changelog that Debian asks of a package. Included at
-# the end of the top-level list, once every target exists.
+# Installing and packaging. On Windows a zip with kelvaro.exe,
+# kelvaro-exercise.exe and kelvaro-sim.exe, which need no installer and no
+# DLL beside them, a README, the licence and the example exercises, all
+# texts with Windows line ends; elsewhere a Debian package with the three
+# programs, their manual pages, the desktop entry, its AppStream metadata,
+# the icon in the hicolor sizes, the instructor's documents with the example
+# exercises, and the copyright file and changelog that Debian asks of a
+# package. Included at the end of the top-level list, once every target
+# exists.
 
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VENDOR "Kelvaro")
@@ -46,7 +47,7 @@ foreach(example level-set-point outflow-disturbance flow-loop-failure slow-leak 
 endforeach()
 
 if(WIN32)
-  install(TARGETS kelvaro kelvaro-exercise RUNTIME DESTINATION .)
+  install(TARGETS kelvaro kelvaro-exercise kelvaro-sim RUNTIME DESTINATION .)
   configure_file(${PROJECT_SOURCE_DIR}/res/README-windows.txt.in ${packaged}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaged}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${packaged}/README.txt ${packaged}/LICENSE.txt DESTINATION .)

@@ -2,6 +2,8 @@
 // everything here clips through clipBox.
 #include "platform/surface.h"
 
+#include "platform/quotient.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -69,17 +71,6 @@ struct Touched {
         box.bottom = std::max(box.bottom, y + 1);
     }
 };
-
-// i * numerator / denominator rounded to the nearest integer, an exact half
-// rounding towards zero. denominator > 0; the product may exceed 64 bits.
-int64_t roundedQuotient(int64_t i, int64_t numerator, int64_t denominator)
-{
-    __int128 product = __int128(i) * numerator;
-    bool negative = product < 0;
-    __int128 magnitude = negative ? -product : product;
-    int64_t rounded = int64_t((2 * magnitude + denominator - 1) / (2 * __int128(denominator)));
-    return negative ? -rounded : rounded;
-}
 
 // The pixels four at a time: GCC does not vectorise a plain loop at -O2,
 // and most fills are the width of a field or a chart column.

@@ -43,6 +43,16 @@ std::string systemReason(int error)
 
 enum class ReadResult { line, end, tooLong, error };
 
+// One character, without the stream's lock where the C library offers that.
+int nextCharacter(FILE* input)
+{
+#ifdef _WIN32
+    return std::getc(input);
+#else
+    return getc_unlocked(input);
+#endif
+}
+
 // Reads one line without its line end ("\n" or "\r\n") into line, keeping
 // NUL bytes for the parser to name. Stops reading at the first character
 // past maxLineLength, so the rest of an overlong line is never held.
@@ -52,7 +62,7 @@ ReadResult readLine(FILE* input, std::string* line)
     errno = 0;
     int c = 0;
     // One more than the limit for a "\r" before the "\n".
-    while (line->size() <= maxLineLength + 1 && (c = getc_unlocked(input)) != EOF) {
+    while (line->size() <= maxLineLength + 1 && (c = nextCharacter(input)) != EOF) {
         if (c == '\n')
             break;
         line->push_back(static_cast<char>(c));
