@@ -28,7 +28,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { sameDebrief } from './debriefs.mjs';
+import { sameDebrief, simScript } from './debriefs.mjs';
 import { fieldBoxes, launchChromium } from '../web/browser.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -91,36 +91,6 @@ async function watchedPage(context, faults) {
       faults.push(`the policy refused something: ${message.text()}`);
   });
   return page;
-}
-
-// The run as kelvaro-sim's script: the inputs the store holds, each at its
-// clock, the trainee's actions and the instructor's commands as the page
-// applied them; commands gives kelvaro-sim's line for a tell or a trigger
-// by its command's id, as the server issued it.
-function simScript(inputs, commands) {
-  const buttons = { 20: '1/20 sec', 10: '1/10 sec', 2: '1/2  sec', 0: '0    sec' };
-  const lines = [];
-  let clock = 0;
-  for (const input of inputs) {
-    const f = input.fields;
-    const command = {
-      enter: () => `enter ${f.tag} ${f.text}`,
-      mode: () => `mode ${f.loop}`,
-      rate: () => `button ${buttons[f.stepsPerSecond]}`,
-      group: () => `button G ${f.group}`,
-      trigger: () => commands[f.command],
-      freeze: () => 'freeze',
-      thaw: () => 'thaw',
-      tell: () => commands[f.command],
-    }[input.kind];
-    if (!command)
-      continue;
-    if (input.clock > clock)
-      lines.push(`wait ${input.clock - clock}`);
-    clock = Math.max(clock, input.clock);
-    lines.push(command());
-  }
-  return lines.join('\n') + '\n';
 }
 
 // Milliseconds of the class since its start, on the test's clock.

@@ -31,7 +31,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { sameDebrief } from './debriefs.mjs';
+import { sameDebrief, simScript } from './debriefs.mjs';
 import { fieldBoxes, launchChromium } from '../web/browser.mjs';
 
 const password = 'correct horse battery staple';
@@ -112,23 +112,6 @@ async function request(page, path) {
     const response = await fetch(target, { credentials: 'same-origin' });
     return { status: response.status, text: await response.text() };
   }, path);
-}
-
-// The trainee's part as kelvaro-sim's script: the inputs the store holds.
-function simScript(inputs) {
-  const lines = [];
-  let clock = 0;
-  for (const input of inputs) {
-    const f = input.fields;
-    const command = { enter: () => `enter ${f.tag} ${f.text}`, group: () => `button G ${f.group}` }[input.kind];
-    if (!command)
-      continue;
-    if (input.clock > clock)
-      lines.push(`wait ${input.clock - clock}`);
-    clock = Math.max(clock, input.clock);
-    lines.push(command());
-  }
-  return lines.join('\n') + '\n';
 }
 
 const link = (page, body) => page.evaluate(body);
